@@ -63,7 +63,14 @@ Json paket_grup_adlari(const QString& klasor, const std::atomic<bool>* durdur = 
         const auto p = paket.find("paket");
         if (p == paket.end() || !p->is_string()) continue;
         const auto g = paket.find("grup");
-        adlar[p->get<std::string>()] = g != paket.end() && g->is_string() ? gm::ad_temizle(*g) : std::string();
+        const std::string grup = g != paket.end() && g->is_string() ? gm::ad_temizle(*g) : std::string();
+        try {
+            // Held to the rule its import holds it to: a package whose group the rule refuses names none.
+            (void)parcel_format::paket_grubu(p->get<std::string>(), Json(grup));
+            adlar[p->get<std::string>()] = grup;
+        } catch (const parcel_format::BicimHatasi& e) {
+            log().warning("[GROUP_MODEL] Paketin grubu kullanılmadı (" + ad.toStdString() + "): " + e.what());
+        }
     }
     return adlar;
 }

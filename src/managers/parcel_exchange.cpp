@@ -358,14 +358,12 @@ ParcelExchangeMixin::ImportPlan ParcelExchangeMixin::_pf_plan(const Json& paket,
     std::size_t toplam = 0;
     for (const auto& [liste, kayitlar] : yeni.items()) toplam += kayitlar.size();
     const Json& baslik = values::member(paket, "baslik");
-    Json adlar = Json::object();
-    adlar[paket_adi] = values::member(paket, "grup");
 
     ImportPlan plan = Json::object();
     plan["paket"] = paket.at("paket");
     plan["baslik"] = values::is_blank(baslik) ? paket.at("paket") : baslik;
     plan["teshis"] = paket.contains("varsayilan_teshis") ? paket.at("varsayilan_teshis") : Json("");
-    plan["grup"] = gm::paket_grup_adi(paket_adi, adlar);
+    plan["grup"] = pf::paket_grubu(paket_adi, values::member(paket, "grup"));
     plan["yeni"] = std::move(yeni);
     plan["mevcut"] = std::move(mevcut);
     plan["yeni_toplam"] = toplam;

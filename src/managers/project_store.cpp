@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -488,6 +489,11 @@ ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::
 }  // namespace
 
 namespace {
+// A result is an analysis's: the names it holds are copies of the records it met.
+bool is_result_type(const std::string& entity_type) {
+    return entity_type == "coverage" || entity_type == "detection" || entity_type == "ballistic_result";
+}
+
 // A record's name as its list shows it (a drawing keeps it in its properties).
 std::string record_name(const std::string& entity_type, const Json& record) {
     if (entity_type == "custom_shape") return custom_shape::name_of(record);
@@ -504,10 +510,116 @@ bool ProjectStoreMixin::_record_refused(const std::string& entity_type, const Js
                   ": " + *said);
     _box("warning", "Kayıt Gönderilmedi",
          (name.empty() ? QString("Kayıt") : "“" + values::shown(name) + "”") +
-             " sunucuya gönderilmedi; sunucu bu kaydı saklamaz:\n\n" + qs(*said) +
-             "\n\nAlanı düzeltip kaydı yeniden kaydedin.");
+             " sunucuya gönderilmedi; sunucu bu kaydı saklamaz:\n\n" + values::shown(*said) +
+             (is_result_type(entity_type)
+                  ? "\n\nSonuç, bu adı adın geldiği kayıttan almış: o kaydı düzeltip analizi yeniden çalıştırın."
+                  : "\n\nAlanı düzeltip kaydı yeniden kaydedin."));
     return true;
 }
+
+namespace {
+
+// A result record the rule refuses, as the server takes it from a document.
+struct RefusedResult {
+    std::string said;
+    QString what;  // how the user knows it: "Balistik sonuç “FN-1”"
+};
+
+QString launch_point_named(const MainWindow& w, const std::string& key) {
+    if (w.launch_points.is_array())
+        for (const Json& lp : w.launch_points)
+            if (const Json& id = values::member(lp, "id"); !id.is_null() && values::text_of(id) == key)
+                return "“" + values::shown(values::text_of(values::member(lp, "name"))) + "”";
+    return "“" + values::shown(key) + "”";
+}
+
+// Leaves out of the document's results each record the rule refuses, held to
+// the rule as the server takes them from a document: each coverage, each
+// detection batch (the points of one task) and each point of no batch, each
+// launch point's trajectory. They are the analyses' copies of names they met
+// (an air-defence system's, a radar's): mended there, the next run carries the
+// mended name.
+std::vector<RefusedResult> leave_out_refused_results(const MainWindow& w, Json& doc) {
+    std::vector<RefusedResult> out;
+    const auto refused = [&](const char* type, const Json& data, const std::string& kayit, QString what) {
+        const auto said = name_rule::record_refusal(type, data, kayit);
+        if (!said) return false;
+        log().warning("[PROJE] Kayıt kuralına uymayan sonuç sunucuya kaydedilmedi: " + *said);
+        out.push_back({*said, std::move(what)});
+        return true;
+    };
+    if (!doc.is_object()) return out;
+    if (Json* a = doc.contains("analysis") && doc["analysis"].is_object() ? &doc["analysis"] : nullptr) {
+        if (Json* covs = a->contains("coverages") && (*a)["coverages"].is_array() ? &(*a)["coverages"] : nullptr) {
+            Json kept = Json::array();
+            for (std::size_t i = 0; i < covs->size(); ++i) {
+                const Json& c = (*covs)[i];
+                const std::string radar = values::text_of(values::member(c, "radar_name"));
+                if (!refused("coverage", c, "analysis.coverages listesinin " + std::to_string(i + 1) + ". kaydının",
+                             "Kapsama sonucu" + (radar.empty() ? QString() : " “" + values::shown(radar) + "”")))
+                    kept.push_back(c);
+            }
+            *covs = std::move(kept);
+        }
+        if (Json* points = a->contains("detections") && (*a)["detections"].is_array() ? &(*a)["detections"] : nullptr) {
+            // A batch is the points one task made, numbered in the order their tasks first appear. Each
+            // point is asked in place (its task's id and maker as the batch carries them); only a refused
+            // batch is made, to be named as the server names it.
+            std::map<std::string, std::size_t> ordinal;
+            std::set<std::string> refused_tasks;
+            std::set<std::size_t> dropped;
+            for (std::size_t i = 0; i < points->size(); ++i) {
+                const Json& p = (*points)[i];
+                const std::string task = field(p, "_task_id");
+                if (task.empty()) {
+                    if (refused("detection", p, "analysis.detections listesinin " + std::to_string(i + 1) + ". noktasının",
+                                "Tespit noktası"))
+                        dropped.insert(i);
+                    continue;
+                }
+                const std::size_t n = ordinal.emplace(task, ordinal.size() + 1).first->second;
+                if (refused_tasks.count(task)) continue;
+                if (!name_rule::record_fault("detection", p) && !name_rule::identifier_fault(task) &&
+                    !name_rule::identifier_fault(field(p, "_task_by")))
+                    continue;
+                Json b{{"points", Json::array()}, {"_meta", {{"client_id", task}}}};
+                if (const std::string by = field(p, "_task_by"); !by.empty()) b["_meta"]["created_by"] = by;
+                for (const Json& q : *points)
+                    if (field(q, "_task_id") == task) b["points"].push_back(StudyControlMixin::_tespit_noktasi_gonderilen(q));
+                b["count"] = b["points"].size();
+                if (refused("detection", b, "analysis.detections listesinin " + std::to_string(n) + ". kaydının",
+                            QString("Tespit sonucu (%1 nokta)").arg(b["points"].size())))
+                    refused_tasks.insert(task);
+            }
+            if (!dropped.empty() || !refused_tasks.empty()) {
+                Json kept = Json::array();
+                for (std::size_t i = 0; i < points->size(); ++i)
+                    if (!dropped.count(i) && !refused_tasks.count(field((*points)[i], "_task_id")))
+                        kept.push_back(std::move((*points)[i]));
+                *points = std::move(kept);
+            }
+        }
+    }
+    if (Json* results = doc.contains("ballistic_results") && doc["ballistic_results"].is_object() ? &doc["ballistic_results"]
+                                                                                                 : nullptr) {
+        std::vector<std::string> gone;
+        for (auto it = results->begin(); it != results->end(); ++it) {
+            const Json& entry = it.value();
+            const std::string own = entry.is_object() ? record_ids::of(entry) : std::string();
+            Json data = entry.is_object() ? entry : Json{{"trajectory_points", entry}};
+            data["lp_id"] = it.key();
+            if (!data.contains("_meta") || !data["_meta"].is_object()) data["_meta"] = Json::object();
+            data["_meta"]["client_id"] = own.empty() ? "ballistic_result_" + it.key() : own;
+            if (refused("ballistic_result", data, "ballistic_results." + it.key() + " kaydının",
+                        "Balistik sonuç " + launch_point_named(w, it.key())))
+                gone.push_back(it.key());
+        }
+        for (const std::string& k : gone) results->erase(k);
+    }
+    return out;
+}
+
+}  // namespace
 
 int ProjectStoreMixin::_leave_out_refused(Json& doc) {
     struct Refused {
@@ -534,15 +646,30 @@ int ProjectStoreMixin::_leave_out_refused(Json& doc) {
         }
         doc[list] = std::move(kept);
     }
-    if (refused.empty()) return 0;
+    const std::vector<RefusedResult> results = leave_out_refused_results(win(), doc);
+    if (refused.empty() && results.empty()) return 0;
+    // A result copies a name from the record it met: the record is what is mended.
+    const QString of_results =
+        results.empty() ? QString()
+                        : QString("\n\nAnaliz sonuçlarından %1 tanesi de kaydedilmedi; %2: %3.\nSonuç, kuralın kabul etmediği "
+                                  "bir adı, adın geldiği kayıttan almış: o kayıt düzeltilip analiz yeniden çalıştırılınca "
+                                  "yeni sonuç düzeltilmiş adı taşır ve sunucuya gider.")
+                              .arg(results.size())
+                              .arg(results.front().what, values::shown(results.front().said));
+    if (refused.empty()) {
+        _box("warning", "Kayıt Kaydedilmedi",
+             "Sunucunun saklamayacağı sonuçlar kaydedilmedi. Projenin geri kalanı kaydediliyor." + of_results);
+        return static_cast<int>(results.size());
+    }
     const Refused& first = refused.front();
     const std::string name = record_name(first.type, first.record);
     const QString more = refused.size() > 1 ? QString("\n\n(ve %1 kayıt daha; hepsi günlükte)").arg(refused.size() - 1) : QString();
     const QString text = "Bu kayıt sunucuya kaydedilmedi: sunucu onu saklamaz. Projenin geri kalanı kaydediliyor.\n\n" +
-                         (name.empty() ? QString("Kayıt") : "“" + values::shown(name) + "”") + ": " + qs(first.said) + more +
+                         (name.empty() ? QString("Kayıt") : "“" + values::shown(name) + "”") + ": " +
+                         values::shown(first.said) + more + of_results +
                          "\n\nKaydı düzeltince sunucuya gider. Kaydı şimdi açmak ister misiniz?";
     if (_ask("Kayıt Kaydedilmedi", text)) win()._open_record_to_mend(first.type, first.record);
-    return static_cast<int>(refused.size());
+    return static_cast<int>(refused.size() + results.size());
 }
 
 bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version,

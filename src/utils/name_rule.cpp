@@ -326,36 +326,58 @@ std::optional<RecordFault> record_fault(std::string_view type, const Json& data)
                 if (auto f = named_in(points[i], "points[" + std::to_string(i) + "].name", false)) return f;
     }
     // Every other name and identifier, at any depth, for what hides or turns the text around.
-    struct At {
+    // Each value met is a node naming its parent, so a field's path is written only for a fault.
+    struct Node {
         const Json* value;
-        std::string path;
+        int parent;
+        const std::string* key;  // null for a list's element
+        std::size_t index;
         bool identifier;
     };
+    // Kept between calls on a thread: a document's many records reuse one allocation.
+    thread_local std::vector<Node> nodes;
+    thread_local std::vector<int> todo;
+    nodes.clear();
+    todo.clear();
+    nodes.push_back({&data, -1, nullptr, 0, false});
+    todo.push_back(0);
+    const auto path_of = [](int n) {
+        std::vector<int> chain;
+        for (; n > 0; n = nodes[std::size_t(n)].parent) chain.push_back(n);
+        std::string path;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const Node& at = nodes[std::size_t(*it)];
+            // A key is written out in the path, so the message cannot hide it.
+            if (at.key)
+                path += (path.empty() ? "" : ".") + values::visible_controls(*at.key);
+            else
+                path += "[" + std::to_string(at.index) + "]";
+        }
+        return path;
+    };
     // Taken in the record's order, so the first fault said is the first a reader meets.
-    std::vector<At> todo{{&data, std::string(), false}};
     while (!todo.empty()) {
-        At at = std::move(todo.back());
+        const int n = todo.back();
         todo.pop_back();
-        const Json& v = *at.value;
+        const Json& v = *nodes[std::size_t(n)].value;
+        const bool identifier = nodes[std::size_t(n)].identifier;
         if (v.is_string()) {
-            if (at.identifier)
-                if (const auto f = hidden_fault(v.get_ref<const std::string&>())) return RecordFault{at.path, *f};
+            if (identifier)
+                if (const auto f = hidden_fault(v.get_ref<const std::string&>())) return RecordFault{path_of(n), *f};
         } else if (v.is_object()) {
-            std::vector<At> members;
+            const int first = int(nodes.size());
             for (auto it = v.begin(); it != v.end(); ++it) {
-                // A key is shown as the label of what it holds (a custom field's
-                // name); written out in the path, so the message cannot hide it.
-                const std::string path =
-                    at.path.empty() ? values::visible_controls(it.key()) : at.path + "." + values::visible_controls(it.key());
-                if (const auto f = hidden_fault(it.key())) return RecordFault{path, *f};
+                // A key is shown as the label of what it holds (a custom field's name).
                 // Whatever a name holds is a name: one nested in a map under it too.
-                members.push_back({&it.value(), path, at.identifier || identifier_key(it.key())});
+                nodes.push_back({&it.value(), n, &it.key(), 0, identifier || identifier_key(it.key())});
+                if (const auto f = hidden_fault(it.key())) return RecordFault{path_of(int(nodes.size()) - 1), *f};
             }
-            for (auto it = members.rbegin(); it != members.rend(); ++it) todo.push_back(std::move(*it));
+            for (int k = int(nodes.size()) - 1; k >= first; --k) todo.push_back(k);
         } else if (v.is_array()) {
             // A group path's names are identifiers as the path is.
-            for (std::size_t i = v.size(); i-- > 0;)
-                todo.push_back({&v[i], at.path + "[" + std::to_string(i) + "]", at.identifier});
+            const int first = int(nodes.size());
+            for (std::size_t i = 0; i < v.size(); ++i) nodes.push_back({&v[i], n, nullptr, i, identifier});
+            for (int k = int(nodes.size()) - 1; k >= first; --k) todo.push_back(k);
         }
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "utils/parcel_format.h"
 
+#include "utils/group_model.h"
 #include "utils/name_rule.h"
 #include "utils/teshis.h"
 #include "utils/values.h"
@@ -202,6 +203,12 @@ DogrulamaSonucu paketi_dogrula(const Json& paket, const MetinKumesi* gecerli_kat
     // Every record of the package carries it (parcel_format.paket) and its group is named after it.
     if (const auto f = name_rule::identifier_fault(paket_adi))
         throw BicimHatasi(name_rule::turkce("Paket adı (\"paket\")", *f) + ".");
+    // Before any row is kept: a group name the rule refuses refuses the package.
+    try {
+        (void)paket_grubu(paket_adi, values::member(paket, "grup"));
+    } catch (const BicimHatasi& e) {
+        throw BicimHatasi(std::string(e.what()) + " Paketten hiçbir kayıt eklenmedi.");
+    }
 
     std::vector<std::string> uyarilar;
     Json varsayilan = paket.contains("varsayilan_teshis") ? paket["varsayilan_teshis"] : Json("");
@@ -264,6 +271,14 @@ DogrulamaSonucu paketi_dogrula(const Json& paket, const MetinKumesi* gecerli_kat
         sonuc[liste] = std::move(kabul);
     }
     return {std::move(sonuc), std::move(uyarilar)};
+}
+
+std::string paket_grubu(const std::string& paket_adi, const Json& grup) {
+    // Each of the package's radars and systems carries it to the server.
+    const std::string ad = group_model::paket_grup_adi(paket_adi, Json{{paket_adi, grup}});
+    if (const auto f = name_rule::check(name_rule::Kind::group, ad))
+        throw BicimHatasi(name_rule::turkce("Paketin grup adı (\"grup\")", *f) + ": " + values::visible_controls(ad) + ".");
+    return ad;
 }
 
 std::optional<PaketAnahtari> paket_anahtari(const Json& kayit) {

@@ -82,6 +82,12 @@ using DogrulamaSonucu = std::pair<Json, std::vector<std::string>>;
 // given. Throws BicimHatasi when the package as a whole cannot be used.
 DogrulamaSonucu paketi_dogrula(const Json& paket, const MetinKumesi* gecerli_kategoriler = nullptr);
 
+// The group the radars and systems of package `paket_adi` are listed under,
+// as each of them carries it: its `grup` cleaned, or a name made from the
+// package name. Throws BicimHatasi when the name rule refuses it. The import
+// and the grouping by packages both take a package's group from here.
+std::string paket_grubu(const std::string& paket_adi, const Json& grup);
+
 // The message of the first rule that the entry `kayit` of list `liste` breaks.
 std::optional<std::string> _kayit_hatasi(std::string_view liste, const Json& kayit);
 

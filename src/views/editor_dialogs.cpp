@@ -647,10 +647,29 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
     name_edit->setPlaceholderText(QStringLiteral("e.g. Launch Point 1 (auto if empty)"));
     form->addRow(QStringLiteral("Point Name:"), name_edit);
     cmb_preset = new QComboBox(content);
-    for (auto it = presets.begin(); it != presets.end(); ++it) cmb_preset->addItem(q(it.key()));
+    // The types are the server table's words: each shown as text, and one the
+    // rule refuses as a launch point's missile_model is not offered at all.
+    QStringList refused;
+    for (auto it = presets.begin(); it != presets.end(); ++it) {
+        const QString key = q(it.key());
+        if (auto why = ad_sorunu("Missile type “" + values::shown(it.key()) + "”", key, name_rule::Kind::record)) {
+            log().warning("rocket.xlsx: füze tipi listeye alınmadı: " + values::visible_controls(it.key()));
+            refused << *why;
+            continue;
+        }
+        cmb_preset->addItem(values::shown(it.key()), key);
+    }
     connect(cmb_preset, &QComboBox::currentIndexChanged, this,
             [this](int i) { guard::run("Füze tipi uygulanamadı: ", [&] { _on_preset_changed(i); }); });
     form->addRow(QStringLiteral("Missile Type:"), cmb_preset);
+    if (!refused.isEmpty()) {
+        lbl_refused_types = new QLabel(QStringLiteral("Not offered from the missile table:\n• ") + refused.join("\n• "), content);
+        lbl_refused_types->setObjectName(QStringLiteral("refusedMissileTypes"));
+        lbl_refused_types->setTextFormat(Qt::PlainText);
+        lbl_refused_types->setWordWrap(true);
+        lbl_refused_types->setStyleSheet(QStringLiteral("color: #e67e22;"));
+        form->addRow(lbl_refused_types);
+    }
     if (presets.empty()) {
         lbl_sunucu_yok = sunucu_yok_etiketi(content);
         form->addRow(lbl_sunucu_yok);
@@ -831,8 +850,20 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
     }
 }
 
+QString BallisticDialog::_type_key(int index) const {
+    const QVariant key = cmb_preset->itemData(index);
+    // "Current Values" stands for no entry of the table.
+    return key.isValid() ? key.toString() : cmb_preset->itemText(index);
+}
+
+Json BallisticDialog::_chosen_model() const {
+    // "Current Values" stands for the record's own figures: keep its own type.
+    if (cmb_preset->currentText() == CURRENT_VALUES && kayit_modeli_) return *kayit_modeli_;
+    return Json(_type_key(cmb_preset->currentIndex()).toStdString());
+}
+
 void BallisticDialog::_on_preset_changed(int /*idx*/) {
-    const std::string name = cmb_preset->currentText().toStdString();
+    const std::string name = _type_key(cmb_preset->currentIndex()).toStdString();
     if (name.empty() || !presets.contains(name)) return;
     const Json& p = presets[name];
     const std::pair<SayiKutusu*, const char*> boxes[] = {{mass_edit, "mass"},     {drag_edit, "drag"},
@@ -881,6 +912,16 @@ void BallisticDialog::accept() {
     guard::run("Balistik diyalog hatası: ", [&] {
         if (number_field::tamamdan_once_soyle(this)) return;
         if (!ad_kabul(this, name_edit, QStringLiteral("Point Name"))) return;
+        // A type stored before the rule, kept under "Current Values", would keep the point off the server.
+        if (const Json model = _chosen_model(); model.is_string())
+            if (auto why = ad_sorunu(QStringLiteral("The missile type “") + values::shown(model.get<std::string>()) + "”",
+                                     q(model.get<std::string>()), name_rule::Kind::record)) {
+                QMessageBox box(QMessageBox::Warning, QStringLiteral("Missile Type"),
+                                *why + QStringLiteral("\n\nChoose a missile type from the list."), QMessageBox::Ok, this);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
+                return;
+            }
         QStringList missing;
         const std::pair<const SayiKutusu*, const char*> boxes[] = {
             {mass_edit, "Total Mass"},       {drag_edit, "Drag Coeff"},    {area_edit, "Cross-section Area"},
@@ -924,9 +965,7 @@ std::optional<Json> BallisticDialog::get_data() const {
         r["is_quasi"] = chk_quasi->isChecked();
         r["use_dynamic_drag"] = chk_dynamic_drag->isChecked();
         r["use_altitude_thrust"] = chk_altitude_thrust->isChecked();
-        const QString model = cmb_preset->currentText();
-        // "Current Values" stands for the record's own figures: keep its own type.
-        r["missile_model"] = model == CURRENT_VALUES && kayit_modeli_ ? *kayit_modeli_ : Json(model.toStdString());
+        r["missile_model"] = _chosen_model();
         const QVariant rcs = rcs_combo->currentData();
         r["rcs_model"] = rcs.isValid() && !rcs.toString().isEmpty() ? Json(rcs.toString().toStdString()) : Json();
         try {

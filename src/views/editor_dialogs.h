@@ -193,6 +193,8 @@ public:
     QLineEdit* name_edit = nullptr;
     QComboBox* cmb_preset = nullptr;
     QLabel* lbl_sunucu_yok = nullptr;  // only without presets
+    // Only when the table holds types the rule refuses: which, and why they are not offered.
+    QLabel* lbl_refused_types = nullptr;
     SayiKutusu* lat_edit = nullptr;
     SayiKutusu* lon_edit = nullptr;
     SayiKutusu* alt_edit = nullptr;
@@ -222,6 +224,10 @@ public slots:
     void _on_preset_changed(int idx);
 
 private:
+    // The missile type of an entry of the list: the table's key it stands for.
+    QString _type_key(int index) const;
+    // The missile type the record gets: the chosen one, or the record's own under "Current Values".
+    Json _chosen_model() const;
     // The record's own missile type, kept while "Current Values" stands.
     std::optional<Json> kayit_modeli_;
 };

@@ -466,8 +466,9 @@ std::optional<Json> AttachmentList::_copy_files_to_storage(const Json& owner_cli
             auto [ok, reply] = host_->upload_pin_file_to_server(qs(src.get<std::string>()), name, type, owner_client_id);
             const auto fid = ok ? reply_file_id(reply) : std::nullopt;
             if (!fid) {
-                const QString why = ok ? QString("Sunucu yanıtında file_id yok.") : qs(values::text_of(reply));
-                warn("File Upload", "'" + name + "' could not be uploaded to server:\n" + why +
+                // The server's words, whatever they hold, are written out as text.
+                const QString why = ok ? QString("Sunucu yanıtında file_id yok.") : values::shown(values::text_of(reply));
+                warn("File Upload", "'" + values::shown(name) + "' could not be uploaded to server:\n" + why +
                                         "\n\nYou must be connected to the server and authorized to add files.");
                 return std::nullopt;
             }

@@ -711,6 +711,7 @@ private slots:
         write_file(dir, "a.json", R"({"paket": "P1", "grup": "Birinci"})");
         write_file(dir, "b.json", R"({"paket": "P1", "grup": "  İkinci\t"})");  // later by name: wins
         write_file(dir, "c.json", R"({"paket": "P2"})");                       // no name: from the id
+        write_file(dir, "c2.json", R"({"paket": "P3", "grup": "Ters\u202EGrup"})");  // refused as its import refuses it
         write_file(dir, "d.json", "not json");
         write_file(dir, "e.json", "{\"paket\": \"\xff\"}");
         write_file(dir, "f.json", R"([{"paket": "P9"}])");
@@ -737,6 +738,8 @@ private slots:
         QCOMPARE(log.count("[GROUP_MODEL] Paket okunamadı ("), 3);
         QVERIFY(log.has("[GROUP_MODEL] Paket okunamadı (k.json): Dosya çok büyük"));
         QVERIFY(log.has("[GROUP_MODEL] Paket okunamadı (e.json): "));
+        QVERIFY(log.has("[GROUP_MODEL] Paketin grubu kullanılmadı (c2.json): Paketin grup adı (\"grup\") tek satır olmalı, "
+                        "denetim karakteri içeremez: Ters<U+202E>Grup."));
 
         const auto from = [](const char* p) { return Json{{"parcel_format", {{"paket", p}, {"anahtar", "k"}}}}; };
         t.radars(Json::array({radar("A", "a", from("P1")), radar("B", "", from("P2")), radar("C", "c", from("P1")),

@@ -218,6 +218,43 @@ private slots:
         QVERIFY(t.pushes.empty());
     }
 
+    // The package's group is given to each of its radars and systems: a group
+    // name the rule refuses refuses the package whole, in one box, before
+    // anything is asked, kept or sent; a group made from a clean package name,
+    // or one the rule takes, imports as usual.
+    void a_group_name_the_rule_refuses_refuses_the_package() {
+        const struct {
+            const char* grup;
+            const char* written;  // as the box writes it; empty: imported
+        } cases[] = {{"Ege\u202EAda", "Ege<U+202E>Ada"},
+                     {"Ege\u200BAda", "Ege<U+200B>Ada"},
+                     {"  Ege\u202E  ", "Ege<U+202E>"},
+                     {"Ege Adası", ""}};
+        for (const auto& c : cases) {
+            Import t;
+            QStringList refused;  // a row the push would not send
+            t.w._prompts.box = [&](const QString&, const QString& title, const QString&) { refused << title; };
+            Json p = package();
+            p["grup"] = c.grup;
+            t.run(p);
+            if (!*c.written) {
+                QCOMPARE(t.questions.size(), 1);
+                QCOMPARE(t.w.radars[0]["grup"], Json::array({"Ege Adası"}));
+                continue;
+            }
+            QVERIFY2(refused.isEmpty(), qPrintable(refused.join(" | ")));
+            QCOMPARE(t.boxes.size(), std::size_t(1));
+            QCOMPARE(t.boxes[0].kind, Kutu::uyari);
+            QVERIFY2(t.boxes[0].text == QString("Paketin grup adı (\"grup\") tek satır olmalı, denetim karakteri içeremez: ") +
+                                            c.written + ". Paketten hiçbir kayıt eklenmedi.",
+                     qPrintable(t.boxes[0].text));
+            QVERIFY(t.questions.isEmpty());
+            QCOMPARE(t.total(), std::size_t(0));
+            QVERIFY(t.pushes.empty());
+            QVERIFY_THROWS_EXCEPTION(parcel_format::BicimHatasi, t.w._parcel_format_hazirla(p));
+        }
+    }
+
     // Yes: every new record joins its list with group and metadata, is pushed, drawn and
     // framed; the result tells. The second import finds nothing new and does nothing.
     void an_import_and_its_repeat() {

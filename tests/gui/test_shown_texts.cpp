@@ -446,6 +446,31 @@ private slots:
                                     .join(" | "),
                                 7);
              }},
+            {"file upload failure box",
+             [&] {
+                 // The server's reply to an upload, whatever it holds.
+                 struct Refusing : pin_board::PinFileHost {
+                     std::pair<bool, Json> upload_pin_file_to_server(const QString&, const QString&, const QString&,
+                                                                    const Json&) override {
+                         return {false, Json(BAD)};
+                     }
+                     bool delete_pin_file_from_server(const QString&) override { return true; }
+                 } host;
+                 const QString file = dir.filePath("ek.pdf");
+                 QFile f(file);
+                 if (!f.open(QIODevice::WriteOnly) || f.write("pdf") != 3) return QString("no file");
+                 f.close();
+                 pin_board::PlaceDialog::Args a;
+                 a.place_data = Json{{"id", "p9"}, {"name", "Yer"}, {"lat", 40.0}, {"lon", 30.0}};
+                 a.host = &host;
+                 pin_board::PlaceDialog dlg(&w, a);
+                 QString warned;
+                 dlg.files->_warn = [&](const QString& t, const QString& x) { warned = t + "|" + x; };
+                 dlg.files->_pending_files.push_back(
+                     Json{{"name", "ek.pdf"}, {"source", file.toStdString()}, {"type", "document"}});
+                 dlg._on_accept();
+                 return warned;
+             }},
             {"coverage radar picker",
              [&] {
                  Json list = Json::array({radar(BAD)});

@@ -147,6 +147,61 @@ private slots:
         QCOMPARE(edit.mass_edit->text(), QStringLiteral("5"));  // its values are not applied
     }
 
+    // The table's types are the server's words: one the rule would refuse as a
+    // launch point's missile type is not offered, and the list says which and
+    // why, written out; the others are offered as written and become the
+    // record's type. A record's own type stored before the rule is refused at OK.
+    void a_missile_type_the_rule_refuses_is_not_offered() {
+        const std::string too_long(101, 'M');
+        ps::put_data_file(peer_->ctx(), "rocket.xlsx",
+                          xlsx_fixture::bytes(Rows{{"name", "mass", "drag", "area", "thrust", "isp", "burn_time"},
+                                                   {"Ters\u202EYön", 1500, 0.3, 0.4, 0, 200, 0},
+                                                   {"Tip & <b>B</b>", 800, 0.3, 0.4, 0, 200, 0},
+                                                   {"Gizli\u200BAd", 700, 0.3, 0.4, 0, 200, 0},
+                                                   {too_long, 600, 0.3, 0.4, 0, 200, 0}}));
+        connect_monitor();
+        BallisticDialog missile(nullptr, Json(), Json{{"f16", Json{{"name", "F-16"}}}});
+        QCOMPARE(missile.cmb_preset->count(), 1);
+        QCOMPARE(missile.cmb_preset->itemText(0), QStringLiteral("Tip & <b>B</b>"));
+        QCOMPARE(missile.mass_edit->text(), QStringLiteral("800.0"));
+        const auto* note = missile.findChild<QLabel*>("refusedMissileTypes");
+        QVERIFY(note);
+        const QString why = note->text();
+        for (const QString& said :
+             {QStringLiteral("Missile type “Ters<U+202E>Yön” must be a single line without control characters."),
+              QStringLiteral("Missile type “Gizli<U+200B>Ad” must be a single line without control characters."),
+              QString("Missile type “%1” can be at most 100 characters (this one has 101).").arg(QString::fromStdString(too_long))})
+            QVERIFY2(why.contains("• " + said), qPrintable(why));
+        QVERIFY2(!why.contains(QChar(0x202E)) && !why.contains(QChar(0x200B)), qPrintable(why));
+        QCOMPARE(note->textFormat(), Qt::PlainText);
+        missile.rcs_combo->setCurrentIndex(1);
+        QCOMPARE((*missile.get_data())["missile_model"], Json("Tip & <b>B</b>"));
+
+        // Without a refused type the dialog says nothing of one.
+        ps::put_data_file(peer_->ctx(), "rocket.xlsx", rocket_book());
+        QVERIFY(!BallisticDialog().findChild<QLabel*>("refusedMissileTypes"));
+
+        // A point whose own type the rule refuses: OK says so and stays; a type from the list is taken.
+        BallisticDialog edit(nullptr,
+                             Json{{"name", "FN"}, {"missile_model", "Eski\u202ETip"}, {"mass_kg", 5}, {"drag_coeff", 0.3},
+                                  {"cross_area_m2", 0.4}, {"thrust_n", 0}, {"isp_s", 200}, {"burn_time_s", 0},
+                                  {"rcs_model", "f16"}},
+                             Json{{"f16", Json{{"name", "F-16"}}}});
+        store_modal::ModalAnswerer boxes;
+        edit.show();
+        edit.accept();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Missile Type"));
+        QVERIFY2(boxes.boxes[0].text.startsWith("The missile type “Eski<U+202E>Tip” must be a single line"),
+                 qPrintable(boxes.boxes[0].text));
+        QVERIFY(edit.isVisible());
+        edit.cmb_preset->setCurrentText("Tip-B");
+        edit.accept();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(edit.result(), int(QDialog::Accepted));
+        QCOMPARE((*edit.get_data())["missile_model"], Json("Tip-B"));
+    }
+
     void record_value_that_is_no_number_gets_no_preset_value() {
         ps::put_data_file(peer_->ctx(), "rocket.xlsx", xlsx_fixture::bytes(Rows{{"name", "mass"}, {"Tip-A", 1500}}));
         connect_monitor();
