@@ -38,7 +38,7 @@ private Q_SLOTS:
     void detection_probability();
     void coverage_rcs_data();
     void coverage_rcs();
-    void settings_fall_back_together();
+    void settings_fall_back_each_alone();
     void blind_radar_named_by_its_field_data();
     void blind_radar_named_by_its_field();
     void a_reach_short_of_a_range_is_named();
@@ -220,7 +220,7 @@ void TestRangeBudget::coverage_rcs() {
     QCOMPARE(coverage_rcs_m2(j(radar)), rcs);
 }
 
-void TestRangeBudget::settings_fall_back_together() {
+void TestRangeBudget::settings_fall_back_each_alone() {
     config::set("COVERAGE_REF_RCS_M2", 2.5);
     config::set("DEFAULT_DETECTION_THRESHOLD", "0.6");
     reload_settings();
@@ -228,13 +228,19 @@ void TestRangeBudget::settings_fall_back_together() {
     QCOMPARE(DEFAULT_DETECTION_THRESHOLD(), 0.6);
     QCOMPARE(coverage_rcs_m2(nullptr), 2.5);
     QVERIFY(near(snr_min_linear(nullptr), std::pow(10.0, 2.0)));
-    // One unreadable value: all three take their defaults.
+    // One unreadable value takes its own default; the others stay as configured,
+    // as the engines read them.
     config::set("DEFAULT_DETECTION_THRESHOLD", "sıkı");
     config::set("RADAR_USE_MATCHED_FILTER_BW", false);
     reload_settings();
-    QCOMPARE(COVERAGE_REF_RCS_M2(), 1.0);
+    QCOMPARE(COVERAGE_REF_RCS_M2(), 2.5);
     QCOMPARE(DEFAULT_DETECTION_THRESHOLD(), 0.2);
-    QVERIFY(USE_MATCHED_FILTER_BW());
+    QVERIFY(!USE_MATCHED_FILTER_BW());
+    config::set("COVERAGE_REF_RCS_M2", "geniş");
+    config::set("DEFAULT_DETECTION_THRESHOLD", 0.5);
+    reload_settings();
+    QCOMPARE(COVERAGE_REF_RCS_M2(), 1.0);
+    QCOMPARE(DEFAULT_DETECTION_THRESHOLD(), 0.5);
 }
 
 void TestRangeBudget::blind_radar_named_by_its_field_data() {
