@@ -374,6 +374,13 @@ Json create_radar(ToolHost& window, const Json& args) {
         if (v.is_null()) continue;
         const auto d = values::to_double(v);
         if (!d) return refuse(std::string(k) + " sayısal olmalı.");
+        // As the radar editor: a frequency the analyses would replace by the default one is refused.
+        if (std::string_view(k) == "frequency_ghz" && !helpers::frequency_in_band(*d)) {
+            const auto& band = helpers::frequency_constants();
+            return refuse("Frekans geçersiz: " + num(*d) + " GHz. " + num(band.RADAR_FREQ_MIN_GHZ) + " ile " +
+                          num(band.RADAR_FREQ_MAX_GHZ) + " GHz arasında olmalı (analizler başka bir frekansı " +
+                          num(band.DEFAULT_RADAR_FREQ_GHZ) + " GHz sayar).");
+        }
         record[k] = *d;
     }
     double threshold = 0.2;

@@ -579,7 +579,7 @@ std::optional<editor_dialogs::KayitSorunu> RadarDialog::_kutu_sorunu() const {
         t.replace(',', '.');
         const auto typed = values::to_finite(Json(t.trimmed().toStdString()));
         const auto& band = helpers::frequency_constants();
-        if (!typed || !(*typed >= band.RADAR_FREQ_MIN_GHZ && *typed <= band.RADAR_FREQ_MAX_GHZ))
+        if (!typed || !helpers::frequency_in_band(*typed))
             return editor_dialogs::KayitSorunu{
                 "frequency_ghz",
                 QStringLiteral("Frequency (GHz) must be between %1 and %2 GHz: coverage, detection and the report "

@@ -399,14 +399,19 @@ private slots:
         QCOMPARE(w.radar_list.back()["detection_threshold"].get<double>(), 0.35);
     }
 
-    // The radio values are stored as given, as the radar editor stores them:
-    // the analyses give a frequency of 0 the default one.
+    // The radio values are stored as given, as the radar editor stores them,
+    // but for a frequency the analyses would replace by the default one.
     void radio_values_taken_as_given() {
         FakeWindow w;
+        for (const double f : {0.0, 0.05, 150.0, 1300.0})
+            QCOMPARE(tools::create_radar(w, Json{{"name", "Liman"}, {"lat", 1}, {"lon", 1}, {"frequency_ghz", f}})["error"],
+                     Json("Frekans geçersiz: " + json_text::repr(f) +
+                          " GHz. 0.1 ile 100.0 GHz arasında olmalı (analizler başka bir frekansı 3.0 GHz sayar)."));
+        QVERIFY(w.radar_list.empty());
         const Json r = tools::create_radar(
-            w, Json{{"name", "Liman"}, {"lat", 1}, {"lon", 1}, {"frequency_ghz", 0}, {"tx_power_dbm", -5}, {"gain_db", 1e308}});
+            w, Json{{"name", "Liman"}, {"lat", 1}, {"lon", 1}, {"frequency_ghz", 0.1}, {"tx_power_dbm", -5}, {"gain_db", 1e308}});
         QVERIFY(r.value("created", false));
-        QCOMPARE(w.radar_list.back()["frequency_ghz"].get<double>(), 0.0);
+        QCOMPARE(w.radar_list.back()["frequency_ghz"].get<double>(), 0.1);
         QCOMPARE(w.radar_list.back()["tx_power_dbm"].get<double>(), -5.0);
         QCOMPARE(w.radar_list.back()["gain_db"].get<double>(), 1e308);
         // A number that is none is still refused.
