@@ -169,6 +169,10 @@ Json _radar_detail(const Json& r, const Json& idx) {
         {"num_pulses", "num_pulses"},             {"frequency_ghz", "frequency_ghz"},
         {"detection_threshold", "detection_threshold"}};
     for (const auto& [out, in] : keys) row[out] = values::member(r, in);
+    // A stored frequency the analyses replace goes with the one they use.
+    const Json& f = values::member(r, "frequency_ghz");
+    const double used = helpers::resolve_frequency_ghz(r);
+    if (!f.is_null() && values::to_finite(f) != std::optional<double>(used)) row["frequency_ghz_used"] = used;
     return row;
 }
 

@@ -223,6 +223,11 @@ private slots:
                                          "tx_power_dbm,gain_db,noise_figure_db,bandwidth_mhz,pulse_width_us,"
                                          "system_losses_db,num_pulses,frequency_ghz,detection_threshold"));
         QCOMPARE(tools::list_radars(w, Json{{"name", "ANKARA 2"}})["count"], Json(1));
+        // A stored frequency the analyses replace is told with the one they use.
+        w.radar_list.push_back(radar("İthal", 39.0, 32.0, Json{{"frequency_ghz", 150.0}}));
+        const Json far = tools::list_radars(w, Json{{"name", "ithal"}})["radars"][0];
+        QCOMPARE(far["frequency_ghz"], Json(150.0));
+        QCOMPARE(far["frequency_ghz_used"], Json(3.0));
 
         w.radar_list = named("Sivas-", 6);
         w.radar_list.push_back(Json{{"lat", 1}});
