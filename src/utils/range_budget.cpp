@@ -248,7 +248,7 @@ std::optional<NoSignal> no_signal(const Json& radar, double nearest_m, std::opti
     }
     const std::string at = values::text_of(Json(std::llround(nearest_m))) + " m'de bile eşiğin altında";
     char rcs_text[32];
-    std::snprintf(rcs_text, sizeof rcs_text, "%.3g", rcs);
+    std::snprintf(rcs_text, sizeof rcs_text, rcs >= 1000.0 && rcs < 1e15 ? "%.0f" : "%.3g", rcs);
     const std::string below =
         target_rcs_m2 ? "en büyük RCS'li hedef (" + std::string(rcs_text) + " m²) " + at : "referans hedef " + at;
     std::string why = named.empty() ? below : listed(named) + " ile " + below;
