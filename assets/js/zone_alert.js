@@ -350,12 +350,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return { input: input, sel: sel };
   }
 
-  // The limit a field gives: { value } or { error }.
-  function readLimit(f) {
+  // The limit a field gives: { value } or { error }, held to the window's altitude bounds.
+  function readLimit(f, label) {
     var t = f.input.value.trim();
     if (t === '') return { value: { ft: null, ref: f.sel.value } };
     var n = Number(t);
     if (!isFinite(n)) return { error: 'Altitude limits are numbers of feet.' };
+    if (n < bounds.ftMin || n > bounds.ftMax)
+      return { error: label + ' must be between ' + bounds.ftMin + ' and ' + bounds.ftMax + ' ft.' };
     return { value: { ft: Math.round(n), ref: f.sel.value } };
   }
 
@@ -367,7 +369,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
 
   // The bounds of a name and a label in characters, as the window sends them with the list.
-  var bounds = { ad: Infinity, etiket: Infinity };
+  var bounds = { ad: Infinity, etiket: Infinity, ftMin: -Infinity, ftMax: Infinity };
   // Why a name or label is refused, in the window's words, or null.
   function nameFault(field, text, max) {
     var n = Array.from(text).length;
@@ -407,7 +409,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     form.appendChild(bar);
     cancel.addEventListener('click', closeForm);
     save.addEventListener('click', function () {
-      var a = readLimit(lower), u = readLimit(upper);
+      var a = readLimit(lower, 'Lower limit'), u = readLimit(upper, 'Upper limit');
       if (a.error || u.error) { err.textContent = a.error || u.error; return; }
       if (reversed(a.value, u.value)) { err.textContent = 'The lower limit is above the upper limit.'; return; }
       var ad = nameIn.value.trim() || offered;
@@ -493,6 +495,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (isMap(limits)) {
         if (finite(limits.ad) !== null) bounds.ad = finite(limits.ad);
         if (finite(limits.etiket) !== null) bounds.etiket = finite(limits.etiket);
+        if (finite(limits.ft_en_az) !== null) bounds.ftMin = finite(limits.ft_en_az);
+        if (finite(limits.ft_en_cok) !== null) bounds.ftMax = finite(limits.ft_en_cok);
       }
       redraw(true);
       return zones.length;

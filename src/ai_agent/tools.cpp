@@ -137,7 +137,8 @@ const std::vector<Decl>& declarations() {
 
 // Every number an action stores, bounded as its editor bounds it; the
 // registry refuses a call outside them before any approval is asked. A radar's
-// frequency, power and gain take any number, as in the radar editor.
+// power and gain take any number, as in the radar editor; its frequency is held
+// to the analyses' band, a setting, by the tool itself.
 struct Bound {
     const char* tool;
     const char* param;

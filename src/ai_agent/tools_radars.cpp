@@ -169,6 +169,10 @@ Json _radar_detail(const Json& r, const Json& idx) {
         {"num_pulses", "num_pulses"},             {"frequency_ghz", "frequency_ghz"},
         {"detection_threshold", "detection_threshold"}};
     for (const auto& [out, in] : keys) row[out] = values::member(r, in);
+    // A stored frequency the analyses replace goes with the one they use.
+    const Json& f = values::member(r, "frequency_ghz");
+    const double used = helpers::resolve_frequency_ghz(r);
+    if (!f.is_null() && values::to_finite(f) != std::optional<double>(used)) row["frequency_ghz_used"] = used;
     return row;
 }
 
@@ -374,6 +378,13 @@ Json create_radar(ToolHost& window, const Json& args) {
         if (v.is_null()) continue;
         const auto d = values::to_double(v);
         if (!d) return refuse(std::string(k) + " sayısal olmalı.");
+        // As the radar editor: a frequency the analyses would replace by the default one is refused.
+        if (std::string_view(k) == "frequency_ghz" && !helpers::frequency_in_band(*d)) {
+            const auto& band = helpers::frequency_constants();
+            return refuse("Frekans geçersiz: " + num(*d) + " GHz. " + num(band.RADAR_FREQ_MIN_GHZ) + " ile " +
+                          num(band.RADAR_FREQ_MAX_GHZ) + " GHz arasında olmalı (analizler başka bir frekansı " +
+                          num(band.DEFAULT_RADAR_FREQ_GHZ) + " GHz sayar).");
+        }
         record[k] = *d;
     }
     double threshold = 0.2;

@@ -31,7 +31,8 @@ void read_settings(EngineSettings& s) {
     s.DEM_TIMEOUT_MS = config::get_double("DEM_TIMEOUT_MS", s.DEM_TIMEOUT_MS);
     s.DEM_PATH = config::get_string("DEM_PATH", s.DEM_PATH);
     s.USE_LOCAL_DEM = config::get_bool("USE_LOCAL_DEM", s.USE_LOCAL_DEM);
-    s.DEFAULT_DETECTION_THRESHOLD = config::get_double("DEFAULT_DETECTION_THRESHOLD", s.DEFAULT_DETECTION_THRESHOLD);
+    // The one reading of the setting, which the radar editor shows too.
+    s.DEFAULT_DETECTION_THRESHOLD = range_budget::DEFAULT_DETECTION_THRESHOLD();
     s.RADAR_ANTENNA_MIN_AGL_M = config::get_double("RADAR_ANTENNA_MIN_AGL_M", s.RADAR_ANTENNA_MIN_AGL_M);
 }
 

@@ -754,6 +754,7 @@ Json ProjectStoreMixin::_read_project_file(const QString& path) {
 
 void ProjectStoreMixin::save_project() {
     MainWindow& w = win();
+    if (_perf_kutusu_soyledi()) return;
     const QString path = _prompts.save_file ? _prompts.save_file("Kaydet")
                                             : QFileDialog::getSaveFileName(&w, "Kaydet", "", "JSON (*.json)");
     if (path.isEmpty()) return;
@@ -884,8 +885,17 @@ bool ProjectStoreMixin::_server_at_hand(const QString& offer_local, void (Projec
     return true;
 }
 
+bool ProjectStoreMixin::_perf_kutusu_soyledi() {
+    // Both Saves, before anything is asked: a number half-typed in the
+    // Performance dock is taken as leaving its box would take it, and one held
+    // at a bound is said and stops the Save, so the file or the server gets
+    // what the box shows.
+    return win()._performans_kutusu_soyledi(QStringLiteral("\nCheck the value and press Save again."));
+}
+
 void ProjectStoreMixin::save_project_to_server() {
     MainWindow& w = win();
+    if (_perf_kutusu_soyledi()) return;
     if (!_server_at_hand("Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyaya kaydetmek ister misiniz?",
                          &ProjectStoreMixin::save_project))
         return;

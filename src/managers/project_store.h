@@ -142,6 +142,8 @@ public:
     void save_project();
     void load_project();
     void save_project_to_server();
+    // The one check both Saves make first; true when it said something and the Save stops.
+    bool _perf_kutusu_soyledi();
     void _on_server_save_done(bool success, const QString& message);
     void load_project_from_server();
     void _on_server_load_done(bool success, const QString& message, qint64 project_id, const QString& project_name);

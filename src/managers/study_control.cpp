@@ -75,10 +75,10 @@ bool StudyControlMixin::_analiz_kutusu_goster(AnalizKutusu kind, const QString& 
     return true;
 }
 
-bool StudyControlMixin::_performans_kutusu_soyledi() {
+bool StudyControlMixin::_performans_kutusu_soyledi(const QString& ek) {
     MainWindow& w = win();
     if (!w.dck_perf || !w.dck_perf->widget()) return false;
-    return number_field::tutulani_soyle(w.dck_perf->widget(), "\nCheck the value and start the analysis again.");
+    return number_field::tutulani_soyle(w.dck_perf->widget(), ek);
 }
 
 // ---- queue -------------------------------------------------------------------

@@ -73,8 +73,10 @@ public:
 
     // A number still being typed in the Performance dock is taken first, as
     // leaving its box would take it; one held at a bound is said and the start
-    // stops (true), so no analysis runs on a setting the user has not seen.
-    bool _performans_kutusu_soyledi();
+    // stops (true), so no analysis runs on a setting the user has not seen. Both
+    // Saves ask it too (`ek` ends the box's lines), so what they store is what
+    // the box shows.
+    bool _performans_kutusu_soyledi(const QString& ek = QStringLiteral("\nCheck the value and start the analysis again."));
 
     // ---- analysis threads (study_threads.cpp) ----
     void _start_single_detection_worker(const Json& task_data);
@@ -139,10 +141,16 @@ public:
     // The radars a detection task runs with: its own, else the window's active
     // and ticked ones, else all of the window's.
     Json _tespit_radarlari(const Json& task_data);
-    // The completion texts' line naming the radars of a job that can see no
-    // target by their own fields, each with that field; radars named in
-    // `saw_something` (they gave a result) are left out. Empty when none.
-    static QString _gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something, QStringList& details);
+    // The completion texts' lines naming the radars of a job that see nothing,
+    // each with the field that makes it so and, where two share a name, with
+    // its position (and id): those blind to every target (their coverage and
+    // detection are empty), and those blind only to the target they were judged
+    // on: coverage's reference target, or with `target_rcs` (one per radar, the
+    // largest target a detection flew past it, NaN when unknown) the
+    // detection's. One judged blind only from 1 km out that is named in
+    // `saw_something` (it gave a result) is left out. Empty when none.
+    static QString _gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something, QStringList& details,
+                                           const std::vector<double>* target_rcs = nullptr);
     // The coverage dialog, run modally over (radars, ticked radars): the
     // CoverageRequest as a map, nullopt when not accepted or empty. Tests replace it.
     std::function<std::optional<Json>(const Json& radars, const Json& ticked)> _kapsama_diyalogu;

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <stdexcept>
 
@@ -198,22 +199,66 @@ QString StudyControlMixin::_ilk_bes(const QStringList& names, const QString& sep
 }
 
 QString StudyControlMixin::_gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something,
-                                                   QStringList& details) {
-    QStringList blind;
-    QStringList named;
-    if (radars.is_array())
-        for (const Json& r : radars) {
-            std::optional<std::string> why = range_budget::no_signal_reason(r);
-            if (!why) why = range_budget::no_signal_reason(r, kShortReachM);
-            if (!why) continue;
-            const QString name = _radar_adi(r);
-            if (saw_something.contains(name) || named.contains(name)) continue;
-            named << name;
-            blind << name + " (" + QString::fromStdString(*why) + ")";
+                                                   QStringList& details, const std::vector<double>* target_rcs) {
+    if (!radars.is_array()) return {};
+    const bool detection = target_rcs != nullptr;
+    // Two radars of one name (two made from one preset) are told apart by
+    // their position, and by their id where that is shared too.
+    const auto position = [](const Json& r) {
+        const auto lat = values::to_finite(values::member(r, "lat"));
+        const auto lon = values::to_finite(values::member(r, "lon"));
+        if (!lat || !lon) return QString("konumsuz");
+        return QString::number(*lat, 'f', 4) + "°, " + QString::number(*lon, 'f', 4) + "°";
+    };
+    const auto id_of = [](const Json& r, std::size_t i) {
+        const Json& cid = values::member(values::member(r, "_meta"), "client_id");
+        return cid.is_null() ? QString("sıra %1").arg(i + 1) : values::shown(values::text_of(cid));
+    };
+    std::map<QString, int> by_name;
+    std::map<QString, int> by_place;
+    for (const Json& r : radars) {
+        ++by_name[_radar_adi(r)];
+        ++by_place[_radar_adi(r) + "\n" + position(r)];
+    }
+    QStringList every, this_target;
+    for (std::size_t i = 0; i < radars.size(); ++i) {
+        const Json& r = radars[i];
+        std::optional<double> rcs;
+        if (detection) {
+            const double v = i < target_rcs->size() ? (*target_rcs)[i] : std::nan("");
+            if (std::isfinite(v)) rcs = v;
         }
-    if (blind.isEmpty()) return {};
-    return "\n⚠ Hiçbir hedef göremeyen radarlar (kapsamaları ve tespitleri boş): " +
-           _ilk_bes(blind, ", ", "Hiçbir hedef göremeyen radarlar", details) + ".";
+        std::optional<range_budget::NoSignal> n = range_budget::no_signal(r, range_budget::COVERAGE_FIRST_RANGE_M, rcs);
+        bool from_afar = false;
+        if (!n) {
+            n = range_budget::no_signal(r, kShortReachM, rcs);
+            from_afar = true;
+        }
+        if (!n) continue;
+        // A detection whose targets are not known is judged on the fields alone.
+        if (detection && !rcs && !n->every_target) continue;
+        const QString name = _radar_adi(r);
+        // Judged from 1 km out it may still have seen nearer: a result says so.
+        if (from_afar && saw_something.contains(name)) continue;
+        QString label = name;
+        if (by_name[name] > 1) {
+            label += " [" + position(r);
+            if (by_place[name + "\n" + position(r)] > 1) label += ", " + id_of(r, i);
+            label += "]";
+        }
+        (n->every_target ? every : this_target) << label + " (" + QString::fromStdString(n->why) + ")";
+    }
+    QString text;
+    if (!every.isEmpty())
+        text += "\n⚠ Hiçbir hedef göremeyen radarlar (kapsamaları ve tespitleri boş): " +
+                _ilk_bes(every, ", ", "Hiçbir hedef göremeyen radarlar", details) + ".";
+    if (!this_target.isEmpty()) {
+        const QString heading = detection ? "Rotaların hedeflerini göremeyen radarlar" : "Referans hedefi göremeyen radarlar";
+        text += "\n⚠ " + heading +
+                (detection ? " (tespitleri boş): " : " (kapsamaları boş; tespitleri rotaların hedeflerine bağlı): ") +
+                _ilk_bes(this_target, ", ", heading, details) + ".";
+    }
+    return text;
 }
 
 void StudyControlMixin::_kapsama_sonucsuz(const QString& radar_name, const QString& why) {

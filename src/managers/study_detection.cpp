@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -479,17 +480,41 @@ void StudyControlMixin::on_all_analysis_tasks_finished() {
         for (const Json& v : *_otomatik_secilen_radar_adlari) names << QString::fromStdString(values::text_of(v));
         text += "\n\nMenzile göre otomatik seçilen radarlar (" + QString::number(names.size()) + "): " + names.join(", ");
     }
-    // The job's radars that can see nothing by their own fields, and why.
+    // The job's radars that can see nothing, and why: each once, judged on the
+    // largest target of the routes it was run on.
     Json used = Json::array();
+    std::vector<double> largest;
+    std::map<std::string, std::size_t> place;
     if (analysis_queue.is_array())
-        for (const Json& task : analysis_queue)
-            for (const Json& r : _tespit_radarlari(task)) used.push_back(r);
+        for (const Json& task : analysis_queue) {
+            double rcs = std::nan("");
+            try {
+                const auto m = detection_engine::RcsModel::prepare(values::member(task, "rcs_data"));
+                rcs = m.rcs_db.empty() ? m.base_rcs : detection_engine::dbsm_to_m2(*std::max_element(m.rcs_db.begin(), m.rcs_db.end()));
+            } catch (...) {
+                // The engine says why; the radars are judged on their fields alone.
+            }
+            for (Json r : _tespit_radarlari(task)) {
+                r.erase("checked");
+                r.erase("active");
+                const Json& cid = values::member(values::member(r, "_meta"), "client_id");
+                const std::string key = cid.is_null() ? json_text::compact(r) : "#" + values::text_of(cid);
+                const auto [at, fresh] = place.try_emplace(key, used.size());
+                if (fresh) {
+                    used.push_back(std::move(r));
+                    largest.push_back(rcs);
+                } else if (std::isfinite(rcs)) {
+                    double& was = largest[at->second];
+                    was = std::isfinite(was) ? std::max(was, rcs) : rcs;
+                }
+            }
+        }
     QStringList saw;
     if (w.detection_results.is_array())
         for (const Json& p : w.detection_results)
             if (p.is_object() && p.contains("radar_name")) saw << _radar_adi(p);
     QStringList details;
-    text += _gormeyen_radarlar_notu(used, saw, details);
+    text += _gormeyen_radarlar_notu(used, saw, details, &largest);
     if (n == 0)
         text += "\n\n(Not: Rota noktaları radar menzili dışında kalmış veya arazi/görüş hattı (LoS) engeline takılmış "
                 "olabilir.)";

@@ -41,12 +41,23 @@ void ZoneAlertControlMixin::bolge_uyarilarini_kaydet(const Json& liste) {
     };
     Json alinan = Json::array();
     std::string ret;
+    // A limit given anew is held to the altitude bounds too; one kept as it was
+    // keeps what was said of it.
+    const auto limitler = [](const Json& t) {
+        return Json::array({zone_alert::_sinir_temizle(values::member(t, "alt")),
+                            zone_alert::_sinir_temizle(values::member(t, "ust"))});
+    };
+    std::map<std::string, std::vector<std::string>> sorunlar;
     if (liste.is_array())
         for (const Json& t : liste) {
             const Json* eski = tutulan(values::member(t, "anahtar"));
             const bool ayni = eski && values::member(*eski, "ad") == values::member(t, "ad") &&
                               values::member(*eski, "etiket") == values::member(t, "etiket");
-            if (const auto neden = ayni ? std::nullopt : zone_alert::ad_sorunu(t)) {
+            const bool ayni_sinir = eski && limitler(*eski) == limitler(t);
+            std::optional<std::string> neden = ayni ? std::nullopt : zone_alert::ad_sorunu(t);
+            if (!neden && !ayni_sinir)
+                if (const auto s = zone_alert::sinir_sorunlari(t); !s.empty()) neden = s.front();
+            if (neden) {
                 if (ret.empty()) ret = *neden;
                 if (eski) alinan.push_back(*eski);
                 continue;
@@ -54,6 +65,14 @@ void ZoneAlertControlMixin::bolge_uyarilarini_kaydet(const Json& liste) {
             alinan.push_back(t);
         }
     bolge_uyarilari = zone_alert::tanimlari_temizle(alinan);
+    for (const Json& t : bolge_uyarilari) {
+        const std::string anahtar = values::text_of(values::member(t, "anahtar"));
+        const Json* eski = tutulan(values::member(t, "anahtar"));
+        const auto was = bolge_sinir_sorunlari.find(anahtar);
+        if (eski && limitler(*eski) == limitler(t) && was != bolge_sinir_sorunlari.end()) sorunlar[anahtar] = was->second;
+        else if (auto s = zone_alert::sinir_sorunlari(t); !s.empty()) sorunlar[anahtar] = std::move(s);
+    }
+    bolge_sinir_sorunlari = std::move(sorunlar);
     log().info("Bölge uyarıları güncellendi: " + std::to_string(bolge_uyarilari.size()) + " tanım");
     _bolge_kaydi_iste();
     _bolge_uyari_penceresini_tazele();
@@ -66,10 +85,28 @@ void ZoneAlertControlMixin::bolge_uyarilarini_kaydet(const Json& liste) {
 }
 
 void ZoneAlertControlMixin::bolge_uyarilarini_uygula(const Json& state, bool varsayilana_don) {
-    if (state.is_object() && state.contains("bolge_uyarilari"))
-        bolge_uyarilari = zone_alert::tanimlari_temizle(state["bolge_uyarilari"]);
-    else if (varsayilana_don)
+    if (state.is_object() && state.contains("bolge_uyarilari")) {
+        const Json& ham = state["bolge_uyarilari"];
+        bolge_uyarilari = zone_alert::tanimlari_temizle(ham);
+        // What the stored limits hold that the alerts cannot use, as stored:
+        // the cleaning leaves a limit that is no number open.
+        bolge_sinir_sorunlari.clear();
+        for (const Json& t : bolge_uyarilari) {
+            const Json& anahtar = values::member(t, "anahtar");
+            for (const Json& h : ham.is_array() ? ham : Json::array()) {
+                if (!h.is_object() || values::member(h, "anahtar") != anahtar) continue;
+                if (auto s = zone_alert::sinir_sorunlari(h); !s.empty()) {
+                    for (const std::string& line : s)
+                        log().warning("Bölge uyarısı '" + values::text_of(values::member(t, "ad")) + "': " + line + ".");
+                    bolge_sinir_sorunlari[values::text_of(anahtar)] = std::move(s);
+                }
+                break;
+            }
+        }
+    } else if (varsayilana_don) {
         bolge_uyarilari = Json::array();
+        bolge_sinir_sorunlari.clear();
+    }
     _bolge_uyari_penceresini_tazele();
 }
 
@@ -101,6 +138,7 @@ bool ZoneAlertControlMixin::bolge_uyarisi_sil(const std::string& anahtar) {
         if (!(t.is_object() && t.contains("anahtar") && t["anahtar"] == anahtar)) yeni.push_back(t);
     if (yeni.size() == eski.size()) return false;
     bolge_uyarilari = std::move(yeni);
+    bolge_sinir_sorunlari.erase(anahtar);
     if (win().is_cesium_ready) win().page().zone_alert_remove(anahtar);
     _bolge_kaydi_iste();
     log().info("Bölge uyarısı silindi: " + anahtar);
@@ -121,6 +159,10 @@ BolgeUyariListesiPenceresi* ZoneAlertControlMixin::bolge_uyarilari_penceresini_a
         if (!_bolge_uyari_penceresi) {
             zone_alert_view::BolgeUyariSahibi sahip;
             sahip.liste = [this]() -> const Json* { return &bolge_uyarilari; };
+            sahip.sinir_sorunlari = [this](const std::string& k) {
+                const auto it = bolge_sinir_sorunlari.find(k);
+                return it == bolge_sinir_sorunlari.end() ? std::vector<std::string>() : it->second;
+            };
             sahip.bolge_uyarisi_aktif_yap = [this](const std::string& k, bool a) { bolge_uyarisi_aktif_yap(k, a); };
             sahip.bolge_uyarisi_sil = [this](const std::string& k) { bolge_uyarisi_sil(k); };
             sahip.bolge_uyarisina_git = [this](const std::string& k) { bolge_uyarisina_git(k); };

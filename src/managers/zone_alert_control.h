@@ -9,7 +9,9 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 class MainWindow;
 class BolgeUyariListesiPenceresi;
@@ -36,6 +38,10 @@ public:
     void _bolge_uyari_penceresini_tazele();
 
     Json bolge_uyarilari;  // null until first used
+    // By key, what a definition's limits hold that its alert cannot use (as
+    // the saved state gave them: the cleaning leaves a limit that is no number
+    // open); the list window says it. Kept while the limits stay as they were.
+    std::map<std::string, std::vector<std::string>> bolge_sinir_sorunlari;
     QPointer<BolgeUyariListesiPenceresi> _bolge_uyari_penceresi;
     // Makes the list window; the window's own constructor when empty (tests make it fail).
     std::function<BolgeUyariListesiPenceresi*(zone_alert_view::BolgeUyariSahibi)> _bolge_uyari_penceresi_yap;

@@ -29,7 +29,8 @@ inline constexpr Limit RADAR_RANGE_KM{0.1, 2000.0};
 // The radar equation's terms (power, gain, noise figure, bandwidth, pulse
 // width, losses, pulses, frequency) take any finite number: the analyses give
 // each value its meaning (a frequency outside the band is the default one,
-// pulses or a bandwidth at or below 0 detect nothing) and a finite answer.
+// pulses or a bandwidth at or below 0 detect nothing) and a finite answer. A
+// frequency typed anew is held to that band besides (helpers::frequency_in_band).
 inline constexpr Limit RADAR_TERM{-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
 
 // A zone alert's band, in feet (as the coverage request's feet box).

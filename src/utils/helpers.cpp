@@ -387,6 +387,11 @@ const FrequencyConstants& frequency_constants() {
     return c;
 }
 
+bool frequency_in_band(double ghz) {
+    const auto& c = frequency_constants();
+    return ghz >= c.RADAR_FREQ_MIN_GHZ && ghz <= c.RADAR_FREQ_MAX_GHZ;
+}
+
 double resolve_frequency_ghz(const Json& radar) {
     const auto& c = frequency_constants();
     const Json& f = values::member(radar, "frequency_ghz");

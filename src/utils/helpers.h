@@ -163,6 +163,10 @@ struct FrequencyConstants {
 const FrequencyConstants& frequency_constants();
 
 double resolve_frequency_ghz(const Json& radar);
+// Whether a typed frequency is one the analyses use as it is (within
+// RADAR_FREQ_MIN_GHZ to RADAR_FREQ_MAX_GHZ, both included): every door that
+// takes a typed frequency (the radar editor, the assistant) refuses another.
+bool frequency_in_band(double ghz);
 using WeatherKey = std::pair<double, double>;
 std::optional<WeatherKey> weather_key(const Json& lat, const Json& lon, std::optional<int> decimals = std::nullopt);
 

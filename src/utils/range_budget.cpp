@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -23,25 +24,24 @@ struct Settings {
 };
 
 Settings read_settings() {
-    const Settings defaults;
+    // Each setting on its own: one that cannot be read keeps its default and
+    // leaves the others as configured, as the engines read theirs, so the
+    // threshold the radar editor shows is the one the analyses use.
+    Settings s;
+    const auto number = [](const char* key, double& into) {
+        try {
+            if (auto v = config::get(key))
+                if (auto d = values::to_double(*v)) into = *d;
+        } catch (...) {
+        }
+    };
+    number("COVERAGE_REF_RCS_M2", s.coverage_ref_rcs_m2);
+    number("DEFAULT_DETECTION_THRESHOLD", s.default_detection_threshold);
     try {
-        Settings s;
-        if (auto v = config::get("COVERAGE_REF_RCS_M2")) {
-            auto d = values::to_double(*v);
-            if (!d) return defaults;
-            s.coverage_ref_rcs_m2 = *d;
-        }
-        if (auto v = config::get("DEFAULT_DETECTION_THRESHOLD")) {
-            auto d = values::to_double(*v);
-            if (!d) return defaults;
-            s.default_detection_threshold = *d;
-        }
         if (auto v = config::get("RADAR_USE_MATCHED_FILTER_BW")) s.use_matched_filter_bw = values::truthy(*v);
-        return s;
     } catch (...) {
-        // Settings that cannot be read leave every default in force.
-        return defaults;
     }
+    return s;
 }
 
 // Written once on first use (and by reload_settings in tests), read freely after.
@@ -145,7 +145,16 @@ double db(double x) { return 10.0 * std::log10(x); }
 }  // namespace
 
 std::optional<std::string> no_signal_reason(const Json& radar, double nearest_m) {
+    const auto n = no_signal(radar, nearest_m);
+    return n ? std::optional<std::string>(n->why) : std::nullopt;
+}
+
+std::optional<NoSignal> no_signal(const Json& radar, double nearest_m, std::optional<double> target_rcs_m2) {
     if (!radar.is_object()) return std::nullopt;
+    // A reason of the record's own fields holds for every target; one of the
+    // budget holds for the target it was worked out on.
+    const auto every = [](std::string why) { return std::optional<NoSignal>(NoSignal{std::move(why), true}); };
+    const auto this_target = [](std::string why) { return std::optional<NoSignal>(NoSignal{std::move(why), false}); };
     auto shown = [&](const char* key) {
         auto it = radar.find(key);
         if (it == radar.end()) return std::string("yok");
@@ -155,24 +164,29 @@ std::optional<std::string> no_signal_reason(const Json& radar, double nearest_m)
     if (!p.ok) {
         for (const auto& [key, label] : {std::pair{"tx_power_dbm", "Power (dBm)"}, std::pair{"gain_db", "Gain (dB)"},
                                          std::pair{"noise_figure_db", "NF (dB)"}, std::pair{"num_pulses", "Pulses"}})
-            if (!member_or(radar, key, 0.0)) return std::string(label) + " sayı değil (" + shown(key) + ")";
+            if (!member_or(radar, key, 0.0)) return every(std::string(label) + " sayı değil (" + shown(key) + ")");
         return std::nullopt;
     }
-    if (!(p.num_pulses > 0.0)) return "Pulses " + shown("num_pulses");
+    // Both engines stop on a threshold or a tilt that is there but no number.
+    for (const auto& [key, label] : {std::pair{"detection_threshold", "Detection Threshold"},
+                                     std::pair{"min_tilt_angle", "Min Tilt (°)"}, std::pair{"max_tilt_angle", "Max Tilt (°)"}})
+        if (!member_or(radar, key, 0.0)) return every(std::string(label) + " sayı değil (" + shown(key) + ")");
+    if (!(p.num_pulses > 0.0)) return every("Pulses " + shown("num_pulses"));
     if (!(p.noise_bandwidth_hz > 0.0)) {
         if (USE_MATCHED_FILTER_BW())
-            return "Bandwidth (MHz) " + shown("bandwidth_mhz") + " ve PW (µs) " + shown("pulse_width_us");
-        return "Bandwidth (MHz) " + shown("bandwidth_mhz");
+            return every("Bandwidth (MHz) " + shown("bandwidth_mhz") + " ve PW (µs) " + shown("pulse_width_us"));
+        return every("Bandwidth (MHz) " + shown("bandwidth_mhz"));
     }
     // The system losses are part of every path's loss, which must stay within 400 dB.
     const auto losses = member_or(radar, "system_losses_db", DEFAULT_SYSTEM_LOSSES_DB);
-    if (!losses) return "Loss (dB) sayı değil (" + shown("system_losses_db") + ")";
-    if (!(std::isfinite(*losses) && *losses <= 400.0)) return "Loss (dB) " + shown("system_losses_db");
+    if (!losses) return every("Loss (dB) sayı değil (" + shown("system_losses_db") + ")");
+    if (!(std::isfinite(*losses) && *losses <= 400.0)) return every("Loss (dB) " + shown("system_losses_db"));
 
     // The engines' own test at the nearest range asked, on the reference
     // target: a radar that detects nothing there detects nothing farther.
     const double freq = helpers::resolve_frequency_ghz(radar);
-    const double rcs = coverage_rcs_m2(radar);
+    // Coverage's reference target, or the largest of the targets a detection flies.
+    const double rcs = target_rcs_m2 ? *target_rcs_m2 : coverage_rcs_m2(radar);
     const auto th_read = member_or(radar, "detection_threshold", DEFAULT_DETECTION_THRESHOLD());
     const double threshold = th_read ? *th_read : DEFAULT_DETECTION_THRESHOLD();
     const double smin = snr_min_linear(Json(threshold));
@@ -198,9 +212,10 @@ std::optional<std::string> no_signal_reason(const Json& radar, double nearest_m)
         {"Pulses " + shown("num_pulses"), db(p.num_pulses) - db(DEFAULT_NUM_PULSES)},
         {"Loss (dB) " + shown("system_losses_db"), DEFAULT_SYSTEM_LOSSES_DB - *losses},
         {"Frequency (GHz) " + shown("frequency_ghz"), 2.0 * (db(default_freq) - db(freq))},
-        // Not in the dialog: named by its key.
-        {"min_detectable_rcs (m²) " + shown("min_detectable_rcs"), db(rcs) - db(COVERAGE_REF_RCS_M2())},
     };
+    // Not in the dialog: named by its key; coverage's own target only.
+    if (!target_rcs_m2)
+        shares.push_back({"min_detectable_rcs (m²) " + shown("min_detectable_rcs"), db(rcs) - db(COVERAGE_REF_RCS_M2())});
     const double lambda = C_LIGHT / (freq * 1e9);
     const double snr1_db = p.tx_power_dbm - 30.0 + 2.0 * p.gain_db + db(p.num_pulses) - db(kFourPiCubed) -
                            db(K_BOLTZMANN * T0_KELVIN) - p.noise_figure_db - db(p.noise_bandwidth_hz) +
@@ -219,7 +234,7 @@ std::optional<std::string> no_signal_reason(const Json& radar, double nearest_m)
         // the term that lifts it most is the one that does it.
         const auto top = std::max_element(shares.begin(), shares.end(),
                                           [](const Share& a, const Share& b) { return a.db < b.db; });
-        return top->text + " denklemi sayı aralığının dışına taşırıyor";
+        return this_target(top->text + " denklemi sayı aralığının dışına taşırıyor");
     }
     // Too little signal: the weakest terms, as many as it takes to give a range back.
     std::stable_sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.db < b.db; });
@@ -231,9 +246,15 @@ std::optional<std::string> no_signal_reason(const Json& radar, double nearest_m)
         short_db += s.db;
         if (!(short_db > 0.0)) break;
     }
-    const std::string below = "referans hedef " + values::text_of(Json(std::llround(nearest_m))) + " m'de bile eşiğin altında";
-    if (named.empty()) return below;
-    return listed(named) + " ile " + below;
+    const std::string at = values::text_of(Json(std::llround(nearest_m))) + " m'de bile eşiğin altında";
+    char rcs_text[32];
+    std::snprintf(rcs_text, sizeof rcs_text, rcs >= 1000.0 && rcs < 1e15 ? "%.0f" : "%.3g", rcs);
+    const std::string below =
+        target_rcs_m2 ? "en büyük RCS'li hedef (" + std::string(rcs_text) + " m²) " + at : "referans hedef " + at;
+    std::string why = named.empty() ? below : listed(named) + " ile " + below;
+    // A threshold of 1 or more is reached by no target.
+    if (!std::isfinite(needed_db)) return every(std::move(why));
+    return this_target(std::move(why));
 }
 
 double integrated_snr_linear(const RadarParams& radar, double range_m, double rcs_m2,

@@ -51,9 +51,10 @@ std::optional<double> radar_member_default(std::string_view key);
 inline constexpr double COVERAGE_FIRST_RANGE_M = 10.0;
 
 // Settings read once, on first use, from config (COVERAGE_REF_RCS_M2,
-// DEFAULT_DETECTION_THRESHOLD, RADAR_USE_MATCHED_FILTER_BW). When any of the
-// three cannot be read or converted, all three keep their defaults
-// (1.0, 0.2, true).
+// DEFAULT_DETECTION_THRESHOLD, RADAR_USE_MATCHED_FILTER_BW). One that cannot
+// be read or converted keeps its own default (1.0, 0.2, true); the others stay
+// as configured. The engines take the threshold from here, and the radar
+// editor shows it, so both use one value.
 double COVERAGE_REF_RCS_M2();
 double DEFAULT_DETECTION_THRESHOLD();
 bool USE_MATCHED_FILTER_BW();
@@ -91,6 +92,18 @@ RadarParams radar_params(const Json& radar);
 // 0"); none when the radar can see there. The same reading as radar_params
 // and integrated_snr_linear.
 std::optional<std::string> no_signal_reason(const Json& radar, double nearest_m = COVERAGE_FIRST_RANGE_M);
+// The same reason, and whether it holds for every target: a field that stops
+// the engines or leaves no signal (pulses, bandwidth, losses, a threshold, tilt
+// or term that is no number, a threshold of 1 or more), against a budget that
+// fails on the target it was worked out on. `target_rcs_m2` judges the budget
+// on that target (a detection's largest) instead of coverage's reference
+// target, and then names no "min_detectable_rcs", which detection does not read.
+struct NoSignal {
+    std::string why;
+    bool every_target = false;
+};
+std::optional<NoSignal> no_signal(const Json& radar, double nearest_m = COVERAGE_FIRST_RANGE_M,
+                                  std::optional<double> target_rcs_m2 = std::nullopt);
 
 // Integrated SNR (linear) of a target of `rcs_m2` at `range_m`, with a total
 // path loss of `total_loss_db` at `freq_ghz`: single-pulse SNR times the pulse

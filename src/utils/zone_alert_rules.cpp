@@ -3,6 +3,7 @@
 #include "utils/name_rule.h"
 
 #include "config.h"
+#include "utils/field_limits.h"
 #include "utils/irtifa.h"
 #include "utils/values.h"
 
@@ -96,6 +97,29 @@ std::string etiket_temizle(const Json& v) {
 }
 
 std::string sinir_metni(const Json& s, bool alt_sinir) { return irtifa::sinir_metni(s, alt_sinir); }
+
+std::vector<std::string> sinir_sorunlari(const Json& tanim) {
+    constexpr field_limits::Limit band = field_limits::ZONE_BAND_FT;
+    const auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
+    std::vector<std::string> out;
+    for (const auto& [key, alan] : {std::pair{"alt", "Alt sınır (Lower limit)"}, std::pair{"ust", "Üst sınır (Upper limit)"}}) {
+        const Json& s = values::member(tanim, key);
+        if (!s.is_object()) continue;
+        const Json& ft = values::member(s, "ft");
+        if (values::is_blank(ft)) continue;
+        const auto d = values::to_double(ft);
+        if (!d || !std::isfinite(*d)) {
+            out.push_back(std::string(alan) + " " + (ft.is_string() ? ft.get<std::string>() : json_text::compact(ft)) +
+                          " bir sayı değil; bu sınır kullanılamıyor");
+            continue;
+        }
+        const std::string yazili = std::trunc(*d) == *d && std::fabs(*d) < 1e15 ? whole(*d) : json_text::repr(*d);
+        if (*d < band.min || *d > band.max)
+            out.push_back(std::string(alan) + " " + yazili + " ft, " + whole(band.min) + " ile " +
+                          whole(band.max) + " ft arasında olmalı");
+    }
+    return out;
+}
 
 std::optional<std::string> ad_sorunu(const Json& tanim) {
     using name_rule::Kind;

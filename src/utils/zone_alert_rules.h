@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zone_alert {
 
@@ -41,5 +42,10 @@ std::size_t etiket_azami();
 std::optional<std::string> ad_sorunu(const Json& tanim);
 // "GND", "Sınırsız", "FL095", "3000 ft MSL".
 std::string sinir_metni(const Json& s, bool alt_sinir);
+// What a definition's limits hold that the alert cannot use, one sentence per
+// limit ("Alt sınır (Lower limit) 1e+308 ft, 0 ile 100000 ft arasında
+// olmalı"): a value outside field_limits::ZONE_BAND_FT, or one that is there but
+// no finite number (the cleaning leaves that limit open). Empty when both can be used.
+std::vector<std::string> sinir_sorunlari(const Json& tanim);
 
 }  // namespace zone_alert

@@ -748,7 +748,10 @@ bool PageApi::msaw_guncelle(const Json& uyarilar) {
 bool PageApi::load_zone_alerts(const Json& zones) {
     if (!zones.is_array()) return refuse("bölge uyarıları bir liste değil");
     // The names' bounds go with the list: the form refuses what the window would, and stays open.
-    const Json bounds{{"ad", zone_alert::AD_AZAMI}, {"etiket", zone_alert::etiket_azami()}};
+    const Json bounds{{"ad", zone_alert::AD_AZAMI},
+                      {"etiket", zone_alert::etiket_azami()},
+                      {"ft_en_az", field_limits::ZONE_BAND_FT.min},
+                      {"ft_en_cok", field_limits::ZONE_BAND_FT.max}};
     send("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle(" + json_text::dumps(zones, style_of(Text::ascii)) +
          ", " + json_text::compact(bounds) + ");");
     return true;

@@ -4,6 +4,7 @@
 #include "utils/guard.h"
 #include "utils/irtifa.h"
 #include "utils/values.h"
+#include "utils/zone_alert_rules.h"
 #include "views/airspace_filter_view.h"
 #include "views/record_list.h"
 
@@ -50,6 +51,16 @@ QString kaynak_metni(const Json& k) {
 
 }  // namespace
 
+QString sinir_hucresi(const Json& s, bool alt_sinir) {
+    try {
+        return QString::fromStdString(irtifa::sinir_metni(s, alt_sinir));
+    } catch (...) {
+        // Beyond the whole feet a text is written with: the value as stored.
+        const Json& ft = values::member(s, "ft");
+        return qs((ft.is_number() ? json_text::repr(ft.get<double>()) : values::text_of(ft)) + " ft " + irtifa::referans_temizle(values::member(s, "ref"), "MSL"));
+    }
+}
+
 }  // namespace zone_alert_view
 
 namespace zv = zone_alert_view;
@@ -80,10 +91,25 @@ BolgeUyariListesiPenceresi::BolgeUyariListesiPenceresi(QWidget* ana_pencere, zv:
     bos->setWordWrap(true);
     yer->addWidget(bos, 1);
 
+    sinir_notu = new QLabel;
+    sinir_notu->setTextFormat(Qt::PlainText);  // names are never markup
+    sinir_notu->setWordWrap(true);
+    sinir_notu->setStyleSheet(QStringLiteral("color: #e67e22;"));
+    sinir_notu->hide();
+    yer->addWidget(sinir_notu);
+
     sayac = record_list::alt_satir(this, yer);
 }
 
 const Json& BolgeUyariListesiPenceresi::_liste() const { return record_list::liste_ya_da_bos(sahip.liste); }
+
+std::vector<std::string> BolgeUyariListesiPenceresi::_sinir_sorunlari(const Json& t) const {
+    // The owner's word on what the stored limits held, else the list's own values.
+    const std::string anahtar = values::text_of(values::member(t, "anahtar"));
+    if (sahip.sinir_sorunlari)
+        if (auto s = sahip.sinir_sorunlari(anahtar); !s.empty()) return s;
+    return zone_alert::sinir_sorunlari(t);
+}
 
 void BolgeUyariListesiPenceresi::yenile() {
     const Json& liste = _liste();
@@ -102,6 +128,14 @@ void BolgeUyariListesiPenceresi::yenile() {
     }
     tablo->blockSignals(false);
     tablo->resizeRowsToContents();
+    QStringList notlar;
+    for (const auto& [_, t] : sirali)
+        for (const std::string& s : _sinir_sorunlari(*t)) notlar << zv::gosterilen_ad(*t) + ": " + QString::fromStdString(s);
+    sinir_notu->setText(notlar.isEmpty() ? QString()
+                                         : QStringLiteral("⚠ Bu sınırlar kullanılamıyor; uyarıyı haritada yeniden "
+                                                          "tanımlayın (🔔 Define Alert):\n") +
+                                               values::shown(notlar.join('\n')));
+    sinir_notu->setVisible(!notlar.isEmpty());
     const bool var = !liste.empty();
     tablo->setVisible(var);
     bos->setVisible(!var);
@@ -137,9 +171,13 @@ void BolgeUyariListesiPenceresi::_satir_ekle(const Json& t) {
 
     _metin(r, zv::S_BOLGE, ad, ad + QStringLiteral(" — double-click to navigate"));
     _metin(r, zv::S_KAYNAK, zv::kaynak_metni(values::member(t, "kaynak")));
+    const auto sorunlar = _sinir_sorunlari(t);
+    QStringList ipucu;
+    for (const std::string& s : sorunlar) ipucu << QString::fromStdString(s);
     _metin(r, zv::S_IRTIFA,
-           QString::fromStdString(irtifa::sinir_metni(values::member(t, "alt"), true)) + QStringLiteral(" – ") +
-               QString::fromStdString(irtifa::sinir_metni(values::member(t, "ust"), false)));
+           (sorunlar.empty() ? QString() : QStringLiteral("⚠ ")) + zv::sinir_hucresi(values::member(t, "alt"), true) +
+               QStringLiteral(" – ") + zv::sinir_hucresi(values::member(t, "ust"), false),
+           ipucu.join('\n'));
     const Json& et = values::member(t, "etiket");
     const QString etiket = et.is_null() ? QString() : QString::fromStdString(values::text_of(et));
     _metin(r, zv::S_ETIKET, etiket, etiket);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class QLabel;
 class QTableWidget;
@@ -45,7 +46,13 @@ struct BolgeUyariSahibi {
     std::function<void(const std::string&, bool)> bolge_uyarisi_aktif_yap;
     std::function<void(const std::string&)> bolge_uyarisi_sil;
     std::function<void(const std::string&)> bolge_uyarisina_git;
+    // What a definition's limits hold that its alert cannot use, by key; none: the window judges the list alone.
+    std::function<std::vector<std::string>(const std::string&)> sinir_sorunlari;
 };
+
+// A limit's cell text that never fails: one past the whole feet the texts
+// write ("1e+308 ft MSL") is written as stored.
+QString sinir_hucresi(const Json& s, bool alt_sinir);
 
 // The order key of a name: lower-cased by Unicode's own rules, whatever the locale.
 std::u32string _sira_anahtari(const Json& ad);
@@ -59,6 +66,8 @@ public:
 
     // The owner's list, or an empty one.
     const Json& _liste() const;
+    // What a definition's limits hold that its alert cannot use.
+    std::vector<std::string> _sinir_sorunlari(const Json& t) const;
     // Rebuilds every row from the owner's list, then the empty state and the counter.
     void yenile();
     void _satir_ekle(const Json& t);
@@ -68,6 +77,8 @@ public:
     QTableWidget* tablo = nullptr;
     QLabel* bos = nullptr;
     QLabel* sayac = nullptr;
+    // Under the table: the limits the alerts cannot use, hidden when none.
+    QLabel* sinir_notu = nullptr;
 
     zone_alert_view::BolgeUyariSahibi sahip;
 

@@ -401,9 +401,37 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
         if (kept || (stored && !held)) _kept[key] = Kept{text, kept};
     }
     coord_clipboard::konum_yapistirma_bagla(ed["lat"], ed["lon"], ed["alt"], imperial);
+    _frekans_acilis = ed["frequency_ghz"]->text();
+    if (given && radar.contains("frequency_ghz") && !radar["frequency_ghz"].is_null()) {
+        // Kept as stored, but coverage, detection and the report take the
+        // frequency they can use: the box says which.
+        const double used = helpers::resolve_frequency_ghz(radar);
+        const auto held_f = values::to_finite(radar["frequency_ghz"]);
+        if (!held_f || *held_f != used) {
+            const auto& band = helpers::frequency_constants();
+            const QString why = held_f ? QStringLiteral("is outside %1 to %2 GHz")
+                                             .arg(number_field::sayi_metni(band.RADAR_FREQ_MIN_GHZ),
+                                                  number_field::sayi_metni(band.RADAR_FREQ_MAX_GHZ))
+                                       : QStringLiteral("is no number");
+            lbl_frekans_notu = new QLabel(QStringLiteral("⚠ The analyses use %1 GHz: the stored %2 %3.")
+                                              .arg(number_field::sayi_metni(used), _frekans_acilis, why),
+                                          this);
+            lbl_frekans_notu->setTextFormat(Qt::PlainText);
+            lbl_frekans_notu->setWordWrap(true);
+            lbl_frekans_notu->setStyleSheet(QStringLiteral("color: #e67e22;"));
+            int row = -1;
+            QFormLayout::ItemRole role;
+            form->getWidgetPosition(ed["frequency_ghz"], &row, &role);
+            form->insertRow(row + 1, lbl_frekans_notu);
+            // Said while the box shows the stored value.
+            connect(ed["frequency_ghz"], &QLineEdit::textChanged, lbl_frekans_notu,
+                    [this](const QString& t) { lbl_frekans_notu->setVisible(t == _frekans_acilis); });
+        }
+    }
 
     const double thresh = stored ? range_budget::DEFAULT_DETECTION_THRESHOLD()
-                                 : values::to_double(required_setting("DEFAULT_DETECTION_THRESHOLD")).value_or(0.0);
+                                 : values::to_double(required_setting("DEFAULT_DETECTION_THRESHOLD"))
+                                       .value_or(range_budget::DEFAULT_DETECTION_THRESHOLD());
     const Json& th = given ? values::member(radar, "detection_threshold") : Json();
     sp_thresh->verileni_al(th, number_field::sayi_metni(thresh));
     // Kept as stored only while the box shows it as it was given, not held at a bound.
@@ -538,10 +566,39 @@ std::vector<editor_dialogs::KayitAlani> RadarDialog::_alanlar() const {
     };
 }
 
+std::optional<editor_dialogs::KayitSorunu> RadarDialog::_kutu_sorunu() const {
+    // An emptied position would put the radar at 0°: asked for, by its field.
+    for (const auto& [key, label] : {std::pair{"lat", "Latitude (°)"}, std::pair{"lon", "Longitude (°)"}})
+        if (!_untouched(key) && ed.at(key)->text().trimmed().isEmpty())
+            return editor_dialogs::KayitSorunu{
+                key, QStringLiteral("%1 is required: an empty box would place the radar at 0°.").arg(QString::fromUtf8(label))};
+    // A typed frequency outside the band would be analysed at the default one.
+    const QLineEdit* f = ed.at("frequency_ghz");
+    if (f->text() != _frekans_acilis) {
+        QString t = f->text();
+        t.replace(',', '.');
+        const auto typed = values::to_finite(Json(t.trimmed().toStdString()));
+        const auto& band = helpers::frequency_constants();
+        if (!typed || !helpers::frequency_in_band(*typed))
+            return editor_dialogs::KayitSorunu{
+                "frequency_ghz",
+                QStringLiteral("Frequency (GHz) must be between %1 and %2 GHz: coverage, detection and the report "
+                               "would use %3 GHz for any other.")
+                    .arg(number_field::sayi_metni(band.RADAR_FREQ_MIN_GHZ), number_field::sayi_metni(band.RADAR_FREQ_MAX_GHZ),
+                         number_field::sayi_metni(band.DEFAULT_RADAR_FREQ_GHZ))};
+    }
+    return std::nullopt;
+}
+
 std::optional<Json> RadarDialog::_gecerli_kayit() {
     auto [rec, bad] = _kayit();
     if (!rec) {
         _sayi_hatasi(bad);
+        return std::nullopt;
+    }
+    if (auto sorun = _kutu_sorunu()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Value"), sorun->message);
+        _kutuya_git(sorun->key);
         return std::nullopt;
     }
     if (auto sorun = editor_dialogs::kayit_sorunu("radars", *rec, _alanlar())) {

@@ -78,6 +78,9 @@ public:
 
     QComboBox* cmb_name = nullptr;
     QLabel* lbl_sunucu_yok = nullptr;  // only without presets
+    // Under the frequency box, only for a stored frequency the analyses
+    // replace: the one they use, while the box shows the stored one.
+    QLabel* lbl_frekans_notu = nullptr;
     std::map<std::string, QLineEdit*> ed;
     number_field::SayiKutusu* sp_thresh = nullptr;
     std::vector<Json> _presets;
@@ -108,6 +111,12 @@ private:
         std::optional<Json> stored;
     };
     std::optional<KeptThreshold> _thresh_kept;
+    // The frequency box's text when the dialog opened: a value the user typed
+    // is held to the analyses' band, a stored one is shown with its note.
+    QString _frekans_acilis;
+    // The first box a typed value of which the analyses would not use (an
+    // emptied position, a frequency out of the band), and what to tell.
+    std::optional<editor_dialogs::KayitSorunu> _kutu_sorunu() const;
     bool _untouched(const std::string& key) const;
     void _sayi_hatasi(const std::string& key);
     void _kutuya_git(const std::string& key);

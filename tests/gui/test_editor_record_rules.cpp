@@ -98,7 +98,8 @@ private slots:
                                                 << "Radar Name can be at most 100 characters (this one has 101)." << true;
         QTest::newRow("name of 100 characters") << "metric" << "name" << QString(100, 'R') << "" << false;
         // The radar equation's terms are taken whatever their value: the analyses
-        // give each its meaning (frequency 0 or empty is the default frequency).
+        // give each its meaning. A typed frequency is held to the band they use
+        // as it is (a data package keeps any: the editor shows the one used).
         QTest::newRow("power 1e308 dBm") << "metric" << "tx_power_dbm" << "1e308" << "" << false;
         QTest::newRow("gain 90 dB") << "metric" << "gain_db" << "90" << "" << false;
         QTest::newRow("noise figure -1e308") << "metric" << "noise_figure_db" << "-1e308" << "" << false;
@@ -106,8 +107,12 @@ private slots:
         QTest::newRow("pulse width 5e-324") << "metric" << "pulse_width_us" << "5e-324" << "" << false;
         QTest::newRow("losses -1e308") << "metric" << "system_losses_db" << "-1e308" << "" << false;
         QTest::newRow("pulses -3.5") << "metric" << "num_pulses" << "-3.5" << "" << false;
-        QTest::newRow("frequency 0") << "metric" << "frequency_ghz" << "0" << "" << false;
-        QTest::newRow("empty frequency") << "metric" << "frequency_ghz" << "" << "" << false;
+        const QString band =
+            "Frequency (GHz) must be between 0.1 and 100 GHz: coverage, detection and the report would use 3 GHz for any other.";
+        QTest::newRow("frequency 0") << "metric" << "frequency_ghz" << "0" << band << false;
+        QTest::newRow("empty frequency") << "metric" << "frequency_ghz" << "" << band << false;
+        QTest::newRow("empty latitude") << "metric" << "lat" << ""
+                                        << "Latitude (°) is required: an empty box would place the radar at 0°." << false;
         QTest::newRow("empty power") << "metric" << "tx_power_dbm" << "" << "" << false;
         QTest::newRow("empty pulse width") << "metric" << "pulse_width_us" << "" << "" << false;
         QTest::newRow("power at its bound") << "metric" << "tx_power_dbm" << "120" << "" << false;

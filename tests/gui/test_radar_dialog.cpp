@@ -5,16 +5,20 @@
 
 #include "window/shell_dialogs.h"
 
+#include "analysis/detection_engine.h"
+#include "analysis/footprint_engine.h"
 #include "config.h"
 #include "server/replica_client.h"
 #include "support/log_capture.h"
 #include "support/store_modal.h"
 #include "utils/helpers.h"
 #include "utils/range_budget.h"
+#include "utils/values.h"
 #include "views/coord_clipboard.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -120,10 +124,9 @@ private slots:
         QTest::newRow("pulses toward zero") << "num_pulses" << "-3.5" << "-3";
         QTest::newRow("pulses empty") << "num_pulses" << "" << "0";
         QTest::newRow("exponent") << "range" << "2.5e2" << "250.0";
-        // The radar equation's terms are taken whatever their value; the analyses
-        // give a frequency outside the band the default one.
-        QTest::newRow("frequency 0") << "frequency_ghz" << "0" << "0.0";
-        QTest::newRow("frequency empty") << "frequency_ghz" << "" << "0.0";
+        // The radar equation's terms are taken whatever their value, but for the
+        // frequency (held to the analyses' band below).
+        QTest::newRow("frequency at the band's top") << "frequency_ghz" << "100" << "100.0";
         QTest::newRow("bandwidth -1") << "bandwidth_mhz" << "-1" << "-1.0";
         QTest::newRow("power 1e308") << "tx_power_dbm" << "1e308" << "1e+308";
         QTest::newRow("losses -1e308") << "system_losses_db" << "-1e308" << "-1e+308";
@@ -143,19 +146,16 @@ private slots:
         QCOMPARE(QString::fromStdString(json_text::compact((*rec)[key.toStdString()])), want);
     }
 
-    // Frequency 0, pulses -3.5 and bandwidth -1 together: stored as typed (pulses
-    // cut toward zero), analysed at the default frequency with no signal at all.
+    // Pulses -3.5 and bandwidth -1 together: stored as typed (pulses cut toward
+    // zero), analysed with no signal at all.
     void odd_radar_is_stored_and_sees_nothing() {
         RadarDialog d;
-        d.ed["frequency_ghz"]->setText("0");
         d.ed["num_pulses"]->setText("-3.5");
         d.ed["bandwidth_mhz"]->setText("-1");
         const auto rec = d.get_data();
         QVERIFY(rec);
-        QCOMPARE((*rec)["frequency_ghz"], Json(0.0));
         QCOMPARE((*rec)["num_pulses"], Json(-3));
         QCOMPARE((*rec)["bandwidth_mhz"], Json(-1.0));
-        QCOMPARE(helpers::resolve_frequency_ghz(*rec), helpers::resolve_frequency_ghz(Json::object()));
         const double snr = range_budget::integrated_snr_linear(*rec, Json(1000.0), Json(1.0), Json(0.0),
                                                                Json(helpers::resolve_frequency_ghz(*rec)));
         QCOMPARE(snr, 0.0);
@@ -217,6 +217,103 @@ private slots:
         d.accept();
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(!d.isVisible());
+    }
+
+    // A typed value the analyses would not use is refused by its field, the
+    // dialog left open on that box: a frequency out of the band (coverage,
+    // detection and the report would take the default one) and an emptied
+    // position (the radar would go to 0°). Another emptied box keeps its 0.
+    void typed_values_the_analyses_would_not_use_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("said");  // the start of the refusal; empty: stored
+        QTest::addColumn<Json>("stored");
+        const QString band = "Frequency (GHz) must be between 0.1 and 100 GHz";
+        QTest::newRow("frequency 0.05 GHz") << "frequency_ghz" << "0.05" << band << Json();
+        QTest::newRow("frequency 150 GHz") << "frequency_ghz" << "150" << band << Json();
+        QTest::newRow("1300 as MHz") << "frequency_ghz" << "1300" << band << Json();
+        QTest::newRow("frequency emptied") << "frequency_ghz" << "" << band << Json();
+        QTest::newRow("frequency 0,1") << "frequency_ghz" << "0,1" << "" << Json(0.1);
+        QTest::newRow("frequency 9.4") << "frequency_ghz" << "9.4" << "" << Json(9.4);
+        QTest::newRow("latitude emptied") << "lat" << "" << "Latitude (°) is required" << Json();
+        QTest::newRow("longitude blank") << "lon" << "  " << "Longitude (°) is required" << Json();
+        QTest::newRow("altitude emptied") << "alt" << "" << "" << Json(0.0);
+        QTest::newRow("gain emptied") << "gain_db" << "" << "" << Json(0.0);
+    }
+    void typed_values_the_analyses_would_not_use() {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, said);
+        QFETCH(Json, stored);
+        // An edit of a stored radar, as the list's Edit opens it.
+        RadarDialog d(Json{{"name", "R"}, {"lat", 39.5}, {"lon", 32.5}, {"alt", 900.0}, {"range", 200.0},
+                           {"frequency_ghz", 3.0}});
+        d.show();
+        QLineEdit* box = d.ed[key.toStdString()];
+        box->setText(text);
+        store_modal::ModalAnswerer boxes;
+        QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        if (said.isEmpty()) {
+            QCOMPARE(boxes.summary(), QString());
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QCOMPARE((*d.get_data())[key.toStdString()], stored);
+            return;
+        }
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Invalid Value"));
+        QVERIFY2(boxes.boxes[0].text.startsWith(said), qPrintable(boxes.summary()));
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QCOMPARE(d.focusWidget(), box);
+        QCOMPARE(box->text(), text);
+    }
+
+    // A stored or imported frequency the analyses replace is kept as stored and
+    // shown with the one they use; a typed one takes the note away.
+    void stored_frequency_is_shown_with_the_one_used_data() {
+        QTest::addColumn<Json>("frequency");
+        QTest::addColumn<QString>("note");  // empty: none
+        QTest::newRow("150 GHz") << Json(150.0) << "⚠ The analyses use 3 GHz: the stored 150.0 is outside 0.1 to 100 GHz.";
+        QTest::newRow("0.05 GHz") << Json(0.05) << "⚠ The analyses use 3 GHz: the stored 0.05 is outside 0.1 to 100 GHz.";
+        QTest::newRow("1300 as text") << Json("1300") << "⚠ The analyses use 3 GHz: the stored 1300 is outside 0.1 to 100 GHz.";
+        QTest::newRow("in the band") << Json(9.4) << "";
+    }
+    void stored_frequency_is_shown_with_the_one_used() {
+        QFETCH(Json, frequency);
+        QFETCH(QString, note);
+        const Json stored{{"name", "İthal"}, {"lat", 39.5}, {"lon", 32.5}, {"alt", 900.0}, {"range", 200.0},
+                          {"frequency_ghz", frequency}};
+        RadarDialog d(stored);
+        d.show();
+        QCOMPARE(d.lbl_frekans_notu ? d.lbl_frekans_notu->text() : QString(), note);
+        if (note.isEmpty()) return;
+        QVERIFY(d.lbl_frekans_notu->isVisible());
+        QCOMPARE(helpers::resolve_frequency_ghz(stored), 3.0);
+        // Left alone, OK keeps it as stored (a number the text gave).
+        store_modal::ModalAnswerer boxes;
+        const auto rec = d.get_data();
+        QCOMPARE(boxes.summary(), QString());
+        QVERIFY(rec);
+        QCOMPARE(values::to_double((*rec)["frequency_ghz"]), values::to_double(frequency));
+        d.ed["frequency_ghz"]->setText("5");
+        QVERIFY(!d.lbl_frekans_notu->isVisible());
+        QCOMPARE((*d.get_data())["frequency_ghz"], Json(5.0));
+    }
+
+    // The threshold a stored radar without one shows is the one the analyses
+    // use, whatever other setting cannot be read.
+    void threshold_shown_is_the_one_used() {
+        config::set("COVERAGE_REF_RCS_M2", "geniş");
+        config::set("DEFAULT_DETECTION_THRESHOLD", 0.5);
+        range_budget::reload_settings();
+        RadarDialog d(Json{{"name", "R"}, {"lat", 39.5}, {"lon", 32.5}, {"range", 200.0}});
+        QCOMPARE(d.sp_thresh->value(), 0.5);
+        QCOMPARE(footprint_engine::library_settings().DEFAULT_DETECTION_THRESHOLD, 0.5);
+        QCOMPARE(detection_engine::library_settings().DEFAULT_DETECTION_THRESHOLD, 0.5);
+        // Left alone, the threshold stays absent: the analyses keep using the setting.
+        QVERIFY(!d.get_data()->contains("detection_threshold"));
+        config::reset_overrides();
+        range_budget::reload_settings();
     }
 
     void imperial_units() {

@@ -11,6 +11,7 @@
 #include "views/holdings_tree.h"
 #include "views/lookup_panel.h"
 #include "support/recording_page.h"
+#include "support/store_modal.h"
 #include "support/window_test.h"
 #include "views/surveillance_panel.h"
 #include "utils/logger.h"
@@ -18,6 +19,7 @@
 
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLayout>
@@ -278,6 +280,65 @@ private slots:
         QCOMPARE(w.perf["coverage_azimuths"], Json(1800));
         QVERIFY(w.lbl_cov_az_not->isHidden());
         QCOMPARE(w.perf["coverage_range_steps"], Json(500));
+    }
+
+    // A number half-typed in the Performance dock when a Save is pressed: both
+    // Saves take it as leaving the box would, say one held at a bound and store
+    // nothing, and the next Save stores what the box then shows.
+    void a_save_takes_what_the_box_shows_data() {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("backspaces");
+        QTest::addColumn<int>("shown");  // what the box shows and the file holds
+        QTest::addColumn<bool>("said");
+        for (const bool server : {false, true}) {
+            const char* road = server ? "Save" : "Save Local";
+            QTest::addRow("%s, 15 over 1000", road) << server << "15" << 0 << 50 << true;
+            QTest::addRow("%s, 1500 back to 15", road) << server << "1500" << 2 << 50 << true;
+            QTest::addRow("%s, 1200 typed", road) << server << "1200" << 0 << 1200 << false;
+        }
+    }
+    void a_save_takes_what_the_box_shows() {
+        QFETCH(bool, server);
+        QFETCH(QString, typed);
+        QFETCH(int, backspaces);
+        QFETCH(int, shown);
+        QFETCH(bool, said);
+        QTemporaryDir dir;
+        MainWindow w;
+        QStringList told;
+        w._prompts.box = [&told](const QString&, const QString& title, const QString&) { told << title; };
+        // Without a server the Save offers the local file, and it is taken.
+        w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        w._prompts.question = [](const QString&, const QString&) { return true; };
+        const QString path = dir.filePath("p.json");
+        w._prompts.save_file = [&](const QString&) { return path; };
+        w.perf["max_profile_samples"] = 1000;
+        w.fill_perf_boxes();
+        w.dck_perf->show();
+        QCOMPARE(w.sp_max_dem->value(), 1000);
+        w.sp_max_dem->setFocus();
+        w.sp_max_dem->selectAll();
+        QTest::keyClicks(w.sp_max_dem, typed);
+        for (int i = 0; i < backspaces; ++i) QTest::keyClick(w.sp_max_dem, Qt::Key_Backspace);
+        const auto save = [&] { server ? w.save_project_to_server() : w.save_project(); };
+        store_modal::ModalAnswerer boxes;
+        save();
+        if (said) {
+            QCOMPARE(boxes.boxes.size(), std::size_t(1));
+            QCOMPARE(boxes.boxes[0].title, QStringLiteral("Value Out of Range"));
+            QVERIFY2(boxes.boxes[0].text.startsWith("Max DEM Samples: 15 ") &&
+                         boxes.boxes[0].text.endsWith("Check the value and press Save again."),
+                     qPrintable(boxes.summary()));
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(told.isEmpty());
+            save();
+        }
+        QCOMPARE(boxes.boxes.size(), std::size_t(said ? 1 : 0));
+        QCOMPARE(w.sp_max_dem->value(), shown);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(json_text::loads(f.readAll().toStdString())["perf_params"]["max_profile_samples"], Json(shown));
     }
 
     // An azimuth count inside the range that one decimal does not give back is said too.

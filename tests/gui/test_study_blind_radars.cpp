@@ -196,13 +196,117 @@ private slots:
         QVERIFY(!t.boxes.empty());
         const QString detection_text = t.boxes.back().text;
 
-        for (const QString& text : {coverage_text, detection_text}) {
-            QVERIFY2(text.contains("⚠ Hiçbir hedef göremeyen radarlar"), qPrintable(text));
-            for (const Entry& e : kEntries) {
-                if (*e.said) QVERIFY2(text.contains(QString::fromUtf8(e.said)), qPrintable(text));
-                else QVERIFY2(!text.contains(QString::fromUtf8(e.name) + " ("), qPrintable(text));
-            }
+        // A field that gives nothing leaves every target unseen; a budget, the
+        // target it was judged on: coverage's reference, the route's aircraft.
+        const QString every = "⚠ Hiçbir hedef göremeyen radarlar (kapsamaları ve tespitleri boş): ";
+        QVERIFY2(coverage_text.contains(group == 0 ? every : "⚠ Referans hedefi göremeyen radarlar (kapsamaları boş; "),
+                 qPrintable(coverage_text));
+        QVERIFY2(detection_text.contains(group == 0 ? every : "⚠ Rotaların hedeflerini göremeyen radarlar (tespitleri boş): "),
+                 qPrintable(detection_text));
+        for (const Entry& e : kEntries) {
+            const QString name = QString::fromUtf8(e.name) + " (";
+            if (*e.said) QVERIFY2(coverage_text.contains(QString::fromUtf8(e.said)), qPrintable(coverage_text));
+            else QVERIFY2(!coverage_text.contains(name), qPrintable(coverage_text));
+            // Judged at the aircraft's 10 m², a budget may need fewer terms to fall short.
+            if (seen_by.count(e.name)) QVERIFY2(!detection_text.contains(name), qPrintable(detection_text));
+            else if (group == 0) QVERIFY2(detection_text.contains(QString::fromUtf8(e.said)), qPrintable(detection_text));
+            else QVERIFY2(detection_text.contains(name), qPrintable(detection_text));
         }
+        if (group == 1 || group == 3)
+            QVERIFY2(detection_text.contains(QString("en büyük RCS'li hedef (10 m²) %1 m'de bile eşiğin altında")
+                                                 .arg(group == 1 ? 10 : 1000)),
+                     qPrintable(detection_text));
+    }
+
+    // What each completion text says of a radar holds: for every target only
+    // where the reason does not depend on the target (judged at the reference
+    // target for coverage, at the route's aircraft for detection), each radar
+    // of a shared name told apart by its position (and id), and a field that
+    // stops both engines named.
+    void the_notes_say_what_holds_data() {
+        QTest::addColumn<Json>("radars");  // as a file brings them, at the site unless placed
+        QTest::addColumn<QStringList>("coverage");   // lines the coverage text holds; "!" first: it does not
+        QTest::addColumn<QStringList>("detection");  // the same for the detection text
+        QTest::addColumn<QStringList>("detected");   // the radars with detection points
+        const QString every = "⚠ Hiçbir hedef göremeyen radarlar (kapsamaları ve tespitleri boş): ";
+        const QString reference = "⚠ Referans hedefi göremeyen radarlar (kapsamaları boş; tespitleri rotaların hedeflerine bağlı): ";
+        const QString route = "⚠ Rotaların hedeflerini göremeyen radarlar (tespitleri boş): ";
+        QTest::newRow("blind to the reference target only")
+            << Json::array({Json{{"name", "Minik"}, {"min_detectable_rcs", 1e-30}},
+                            Json{{"name", "Dev"}, {"min_detectable_rcs", 1e300}}})
+            << QStringList{reference + "Minik (min_detectable_rcs (m²) 1e-30 ile referans hedef 10 m'de bile eşiğin altında), "
+                                       "Dev (min_detectable_rcs (m²) 1e+300 denklemi sayı aralığının dışına taşırıyor).",
+                           "!" + every}
+            << QStringList{"!⚠ Hiçbir hedef", "!⚠ Rotaların", "!Minik (", "!Dev ("} << QStringList{"Dev", "Minik"};
+        QTest::newRow("blind to the route's aircraft too")
+            << Json::array({Json{{"name", "Sağır"}, {"system_losses_db", 230}}, Json{{"name", "Gören"}}})
+            << QStringList{reference + "Sağır (Loss (dB) 230 ile referans hedef 10 m'de bile eşiğin altında).", "!Gören ("}
+            << QStringList{route + "Sağır (Loss (dB) 230 ile en büyük RCS'li hedef (10 m²) 10 m'de bile eşiğin altında).",
+                           "!" + every, "!Gören ("}
+            << QStringList{"Gören"};
+        QTest::newRow("one name, two places")
+            << Json::array({Json{{"name", "Kule"}, {"num_pulses", 0}, {"lat", 39.45}},
+                            Json{{"name", "Kule"}, {"lat", 39.55}}})
+            << QStringList{every + "Kule [39.4500°, 30.3000°] (Pulses 0)."} << QStringList{every + "Kule [39.4500°, 30.3000°] (Pulses 0)."}
+            << QStringList{"Kule"};
+        QTest::newRow("one name, one place")
+            << Json::array({Json{{"name", "Kule"}, {"num_pulses", 0}, {"_meta", {{"client_id", "k-1"}}}},
+                            Json{{"name", "Kule"}, {"num_pulses", 0}, {"_meta", {{"client_id", "k-2"}}}}})
+            << QStringList{every + "Kule [39.5000°, 30.3000°, k-1] (Pulses 0), Kule [39.5000°, 30.3000°, k-2] (Pulses 0)."}
+            << QStringList{every + "Kule [39.5000°, 30.3000°, k-1] (Pulses 0), Kule [39.5000°, 30.3000°, k-2] (Pulses 0)."}
+            << QStringList{};
+        const QString fields = every + "Eşiksiz (Detection Threshold sayı değil (boş)), Tiltsiz (Min Tilt (°) sayı değil (boş)), "
+                                       "Tavansız (Max Tilt (°) sayı değil (boş)).";
+        QTest::newRow("null fields")
+            << Json::array({Json{{"name", "Eşiksiz"}, {"detection_threshold", nullptr}},
+                            Json{{"name", "Tiltsiz"}, {"min_tilt_angle", nullptr}},
+                            Json{{"name", "Tavansız"}, {"max_tilt_angle", nullptr}}})
+            << QStringList{fields} << QStringList{fields} << QStringList{};
+    }
+    void the_notes_say_what_holds() {
+        QFETCH(Json, radars);
+        QFETCH(QStringList, coverage);
+        QFETCH(QStringList, detection);
+        QFETCH(QStringList, detected);
+        Win t;
+        MainWindow& w = t.w;
+        w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
+                      {"max_profile_samples", 100}};
+        for (const Json& given : radars) {
+            Json r{{"lat", 39.5}, {"lon", 30.3}, {"alt", 20.0}, {"range", 60.0}};
+            r.update(given);
+            w.radars.push_back(r);
+        }
+        w.update_radar_list();
+        tick_all(w.lst_rad, w.radars);
+        w._kapsama_diyalogu = [](const Json&, const Json&) -> std::optional<Json> {
+            return Json{{"radar", nullptr}, {"altitudes", {300.0}}, {"referans", "MSL"}, {"az_start", 0.0},
+                        {"az_end", 360.0}};
+        };
+        w.start_coverage_analysis();
+        QVERIFY(t.idle(60000));
+        QVERIFY(!t.boxes.empty());
+        const QString coverage_text = t.boxes.back().text;
+
+        w.rcs_models = Json{{"Uçak", {{"angle_rcs", {{"0", 10.0}, {"180", 0.0}}}}}};
+        Json pts = Json::array();
+        for (int i = 0; i <= 4; ++i) pts.push_back(Json{{"lat", 39.6}, {"lon", 30.1 + 0.08 * i}, {"alt", 300.0}});
+        w.flight_routes = Json::array({Json{{"id", "r1"}, {"name", "Kuzey"}, {"rcs_model", "Uçak"}, {"points", pts}}});
+        tick_all(w.lst_routes, w.flight_routes);
+        t.boxes.clear();
+        w.start_analysis_ribbon();
+        QVERIFY(t.idle(60000));
+        QVERIFY(!t.boxes.empty());
+        const QString detection_text = t.boxes.back().text;
+        std::set<QString> by;
+        for (const Json& d : w.detection_results) by.insert(QString::fromStdString(d["radar_name"].get<std::string>()));
+        QCOMPARE(QStringList(by.begin(), by.end()), detected);
+
+        for (const auto& [text, lines] : {std::pair{coverage_text, coverage}, std::pair{detection_text, detection}})
+            for (const QString& line : lines) {
+                if (line.startsWith('!')) QVERIFY2(!text.contains(line.mid(1)), qPrintable(line + "\n" + text));
+                else QVERIFY2(text.contains(line), qPrintable(line + "\n" + text));
+            }
     }
 
     // Seven blind radars: the box names five and the count of the rest, its

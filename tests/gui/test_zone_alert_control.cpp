@@ -28,6 +28,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 using log_capture::LogCapture;
@@ -191,6 +193,72 @@ private slots:
                  QString("Bölge uyarısı kaydedilmedi: Etiket (Label) en çok 20 karakter olabilir (21 karakter)."));
     }
 
+    // A limit outside the program's altitude bounds, or no number: refused at
+    // the door by its field, the held definition kept; stored before, the
+    // window still opens and says what it cannot use.
+    void a_limit_is_held_at_its_door_data() {
+        QTest::addColumn<QString>("limit");  // "alt" or "ust"
+        QTest::addColumn<Json>("ft");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("shown");  // the stored one's altitude cell
+        QTest::newRow("1e308 lower") << "alt" << Json(1e308)
+                                     << "Alt sınır (Lower limit) 1e+308 ft, 0 ile 100000 ft arasında olmalı"
+                                     << "⚠ 1e+308 ft MSL – Sınırsız";
+        QTest::newRow("-1e308 lower") << "alt" << Json(-1e308)
+                                      << "Alt sınır (Lower limit) -1e+308 ft, 0 ile 100000 ft arasında olmalı"
+                                      << "⚠ -1e+308 ft MSL – Sınırsız";
+        QTest::newRow("1e308 upper") << "ust" << Json(1e308)
+                                     << "Üst sınır (Upper limit) 1e+308 ft, 0 ile 100000 ft arasında olmalı"
+                                     << "⚠ 1000 ft MSL – 1e+308 ft MSL";
+        QTest::newRow("100001 upper") << "ust" << Json(100001)
+                                      << "Üst sınır (Upper limit) 100001 ft, 0 ile 100000 ft arasında olmalı"
+                                      << "⚠ 1000 ft MSL – 100001 ft MSL";
+        QTest::newRow("nan lower") << "alt" << Json(std::nan(""))
+                                   << "Alt sınır (Lower limit) NaN bir sayı değil; bu sınır kullanılamıyor" << "⚠ GND – Sınırsız";
+        QTest::newRow("nan as text") << "alt" << Json("nan")
+                                     << "Alt sınır (Lower limit) nan bir sayı değil; bu sınır kullanılamıyor" << "⚠ GND – Sınırsız";
+    }
+    void a_limit_is_held_at_its_door() {
+        QFETCH(QString, limit);
+        QFETCH(Json, ft);
+        QFETCH(QString, said);
+        QFETCH(QString, shown);
+        const Json held = def("shape_1", {{"ad", "Kule"}, {"alt", {{"ft", 1000}, {"ref", "MSL"}}}});
+        w->bolge_uyarilarini_uygula(Json{{"bolge_uyarilari", Json::array({held})}});
+        Json given = held;
+        given[limit.toStdString()] = Json{{"ft", ft}, {"ref", "MSL"}};
+        // The door the page's list and the assistant's zone tool come through.
+        store_keep_page(Json::array({given}));
+        QCOMPARE(w->statusBar()->currentMessage(), "Bölge uyarısı kaydedilmedi: " + said + ".");
+        QCOMPARE(w->bolge_uyarilari[0]["alt"], Json({{"ft", 1000}, {"ref", "MSL"}}));
+        QCOMPARE(w->bolge_uyarilari[0]["ust"], Json({{"ft", nullptr}, {"ref", "MSL"}}));
+        // In range it is taken.
+        given[limit.toStdString()] = Json{{"ft", 3000}, {"ref", "MSL"}};
+        store_keep_page(Json::array({given}));
+        QCOMPARE(w->bolge_uyarilari[0][limit.toStdString()]["ft"], Json(3000));
+
+        // Stored before (an older state): the window opens and says it.
+        ModuleLog log;
+        Json stored = held;
+        stored[limit.toStdString()] = Json{{"ft", ft}, {"ref", "MSL"}};
+        w->bolge_uyarilarini_uygula(Json{{"bolge_uyarilari", Json::array({stored})}});
+        BolgeUyariListesiPenceresi* win = open_from_ribbon();
+        QVERIFY(win);
+        QCOMPARE(table()->rowCount(), 1);
+        QCOMPARE(cell(0, zv::S_IRTIFA), shown);
+        QVERIFY2(table()->item(0, zv::S_IRTIFA)->toolTip().contains(said), qPrintable(table()->item(0, zv::S_IRTIFA)->toolTip()));
+        QVERIFY(!win->sinir_notu->isHidden());
+        QVERIFY2(win->sinir_notu->text().endsWith("Kule: " + said), qPrintable(win->sinir_notu->text()));
+        const auto lines = log.lines();
+        QVERIFY(std::find(lines.begin(), lines.end(), "WARNING Bölge uyarısı 'Kule': " + said.toStdString() + ".") !=
+                lines.end());
+        // Defined again in range, the note goes.
+        stored[limit.toStdString()] = Json{{"ft", 2000}, {"ref", "MSL"}};
+        store(Json::array({stored}));
+        QVERIFY(win->sinir_notu->isHidden());
+        QCOMPARE(cell(0, zv::S_IRTIFA).left(1), limit == "alt" ? QString("2") : QString("1"));
+    }
+
     void a_saved_state_is_applied_without_push_or_save() {
         store(Json::array({def("shape_1")}));
         w->bolge_uyarilarini_uygula(Json{{"tema", "koyu"}});
@@ -215,8 +283,9 @@ private slots:
         w->bolge_uyarilarini_it();
         w->bolge_uyarilari = Json::object();
         w->bolge_uyarilarini_it();
-        // With the names' bounds, so the form refuses what the window would.
-        const QString empty = QString("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([], {\"ad\":200,\"etiket\":%1});")
+        // With the names' and the limits' bounds, so the form refuses what the window would.
+        const QString empty = QString("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([], {\"ad\":200,\"etiket\":%1,"
+                                      "\"ft_en_az\":0.0,\"ft_en_cok\":100000.0});")
                                   .arg(zone_alert::etiket_azami());
         QCOMPARE(page.scripts, (std::vector<QString>{empty, empty}));
         QCOMPARE(w->bolge_uyarilari, Json::array());

@@ -116,6 +116,19 @@ private slots:
         // A lower limit above the upper is refused, as is a limit that is no number.
         QCOMPARE(fill_form("12000", "5000"), QString("The lower limit is above the upper limit."));
         QCOMPARE(fill_form("abc", "5000"), QString("Altitude limits are numbers of feet."));
+        // A limit outside the window's altitude bounds is refused by its field, as the window's door refuses it.
+        const struct {
+            const char* lower;
+            const char* upper;
+            const char* said;
+        } outside[] = {
+            {"1e308", "5000", "Lower limit must be between 0 and 100000 ft."},
+            {"-1e308", "5000", "Lower limit must be between 0 and 100000 ft."},
+            {"nan", "5000", "Altitude limits are numbers of feet."},
+            {"1000", "100001", "Upper limit must be between 0 and 100000 ft."},
+            {"1000", "1e308", "Upper limit must be between 0 and 100000 ft."},
+        };
+        for (const auto& c : outside) QCOMPARE(fill_form(c.lower, c.upper), QString(c.said));
         QVERIFY(w->bolge_uyarilari.is_null() || w->bolge_uyarilari.empty());
         QCOMPARE(fill_form("1000", "20000"), QString("saved"));
 

@@ -11,6 +11,7 @@
 #include "managers/replica_control.h"
 #include "server/store_link.h"
 #include "support/modal_script.h"
+#include "support/store_modal.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
 #include "utils/json_text.h"
@@ -18,6 +19,7 @@
 #include "views/holdings_tree.h"
 #include "analysis/trajectory_engine.h"
 
+#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QProcess>
@@ -414,6 +416,44 @@ private slots:
         QCOMPARE(saved_document(pid)["flight_results"], (Json{{c1, r1}, {c2, r2_again}}));
         QCOMPARE(a.w.perf["profile_step_m"], Json(300.0));
         QCOMPARE(a.w.sp_dem->value(), 300.0);
+    }
+
+    // A number half-typed in the Performance dock when Save is pressed: the
+    // server is sent nothing until the box shows what it takes, and then that.
+    void a_half_typed_setting_is_said_before_a_save_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("backspaces");
+        QTest::newRow("15 over 1000") << "15" << 0;
+        QTest::newRow("1500 back to 15") << "1500" << 2;
+    }
+    void a_half_typed_setting_is_said_before_a_save() {
+        QFETCH(QString, typed);
+        QFETCH(int, backspaces);
+        Bound a(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Yarım").second["id"];
+        a.bind(pid);
+        a.w.sp_max_dem->setValue(1000);
+        QVERIFY(save_to_server(a));
+        QCOMPARE(saved_document(pid)["perf_params"]["max_profile_samples"], Json(1000));
+        a.w.progress->setFormat(QString());
+        a.w.dck_perf->show();
+        a.w.sp_max_dem->setFocus();
+        a.w.sp_max_dem->selectAll();
+        QTest::keyClicks(a.w.sp_max_dem, typed);
+        for (int i = 0; i < backspaces; ++i) QTest::keyClick(a.w.sp_max_dem, Qt::Key_Backspace);
+        {
+            store_modal::ModalAnswerer boxes;
+            a.w.save_project_to_server();
+            QCOMPARE(boxes.boxes.size(), std::size_t(1));
+            QVERIFY2(boxes.boxes[0].text.startsWith("Max DEM Samples: 15 ") &&
+                         boxes.boxes[0].text.endsWith("Check the value and press Save again."),
+                     qPrintable(boxes.summary()));
+        }
+        QCOMPARE(a.w.progress->format(), QString());  // nothing went out
+        QCOMPARE(saved_document(pid)["perf_params"]["max_profile_samples"], Json(1000));
+        QCOMPARE(a.w.sp_max_dem->value(), 50);
+        QVERIFY(save_to_server(a));
+        QCOMPARE(saved_document(pid)["perf_params"]["max_profile_samples"], Json(50));
     }
 
     // The key-by-key rule of a Save's settings and route statistics.

@@ -143,7 +143,8 @@ private slots:
         QCOMPARE(text(registry::get("run_analysis")->parameters["properties"]["flight_levels"]).substr(0, 84),
                  std::string("{\"type\": \"array\", \"items\": {\"type\": \"number\", \"minimum\": 0.0, \"maximum\": 600.0}, \"de"));
         // A radar's site and range are bounded as its editor bounds them; its radio
-        // values take any number, as the editor takes them.
+        // values carry no bounds here (the frequency's band is a setting, which the
+        // tool itself holds it to, as the editor does).
         const Json& radar = registry::get("create_radar")->parameters["properties"];
         for (const char* key : {"lat", "lon", "alt", "range_km"})
             QVERIFY2(radar[key].contains("minimum") && radar[key].contains("maximum"), key);

@@ -223,6 +223,11 @@ private slots:
                                          "tx_power_dbm,gain_db,noise_figure_db,bandwidth_mhz,pulse_width_us,"
                                          "system_losses_db,num_pulses,frequency_ghz,detection_threshold"));
         QCOMPARE(tools::list_radars(w, Json{{"name", "ANKARA 2"}})["count"], Json(1));
+        // A stored frequency the analyses replace is told with the one they use.
+        w.radar_list.push_back(radar("İthal", 39.0, 32.0, Json{{"frequency_ghz", 150.0}}));
+        const Json far = tools::list_radars(w, Json{{"name", "ithal"}})["radars"][0];
+        QCOMPARE(far["frequency_ghz"], Json(150.0));
+        QCOMPARE(far["frequency_ghz_used"], Json(3.0));
 
         w.radar_list = named("Sivas-", 6);
         w.radar_list.push_back(Json{{"lat", 1}});
@@ -399,14 +404,19 @@ private slots:
         QCOMPARE(w.radar_list.back()["detection_threshold"].get<double>(), 0.35);
     }
 
-    // The radio values are stored as given, as the radar editor stores them:
-    // the analyses give a frequency of 0 the default one.
+    // The radio values are stored as given, as the radar editor stores them,
+    // but for a frequency the analyses would replace by the default one.
     void radio_values_taken_as_given() {
         FakeWindow w;
+        for (const double f : {0.0, 0.05, 150.0, 1300.0})
+            QCOMPARE(tools::create_radar(w, Json{{"name", "Liman"}, {"lat", 1}, {"lon", 1}, {"frequency_ghz", f}})["error"],
+                     Json("Frekans geçersiz: " + json_text::repr(f) +
+                          " GHz. 0.1 ile 100.0 GHz arasında olmalı (analizler başka bir frekansı 3.0 GHz sayar)."));
+        QVERIFY(w.radar_list.empty());
         const Json r = tools::create_radar(
-            w, Json{{"name", "Liman"}, {"lat", 1}, {"lon", 1}, {"frequency_ghz", 0}, {"tx_power_dbm", -5}, {"gain_db", 1e308}});
+            w, Json{{"name", "Liman"}, {"lat", 1}, {"lon", 1}, {"frequency_ghz", 0.1}, {"tx_power_dbm", -5}, {"gain_db", 1e308}});
         QVERIFY(r.value("created", false));
-        QCOMPARE(w.radar_list.back()["frequency_ghz"].get<double>(), 0.0);
+        QCOMPARE(w.radar_list.back()["frequency_ghz"].get<double>(), 0.1);
         QCOMPARE(w.radar_list.back()["tx_power_dbm"].get<double>(), -5.0);
         QCOMPARE(w.radar_list.back()["gain_db"].get<double>(), 1e308);
         // A number that is none is still refused.

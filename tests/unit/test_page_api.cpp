@@ -342,9 +342,9 @@ std::vector<Row> sent_rows() {
         // zone alerts: the list and the keys non-ASCII escaped
         {"load_zone_alerts", [](PageApi& p) { p.load_zone_alerts(Json::array({Json{{"ad", "Bölge"}, {"aktif", true}}})); },
          {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([{\"ad\": \"B\\u00f6lge\", \"aktif\": true}], "
-          "{\"ad\":200,\"etiket\":200});"}},
+          "{\"ad\":200,\"etiket\":200,\"ft_en_az\":0.0,\"ft_en_cok\":100000.0});"}},
         {"load_zone_alerts_empty", [](PageApi& p) { p.load_zone_alerts(Json::array()); },
-         {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([], {\"ad\":200,\"etiket\":200});"}},
+         {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([], {\"ad\":200,\"etiket\":200,\"ft_en_az\":0.0,\"ft_en_cok\":100000.0});"}},
         {"zone_alert_set_active", [](PageApi& p) { p.zone_alert_set_active("shape_Ç\"7", false); },
          {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.aktifYap(\"shape_\\u00c7\\\"7\", false);"}},
         {"zone_alert_remove", [](PageApi& p) { p.zone_alert_remove("openaip_asp_9"); },

@@ -38,10 +38,12 @@ private Q_SLOTS:
     void detection_probability();
     void coverage_rcs_data();
     void coverage_rcs();
-    void settings_fall_back_together();
+    void settings_fall_back_each_alone();
     void blind_radar_named_by_its_field_data();
     void blind_radar_named_by_its_field();
     void a_reach_short_of_a_range_is_named();
+    void a_reason_says_whether_every_target_is_unseen_data();
+    void a_reason_says_whether_every_target_is_unseen();
 };
 
 void TestRangeBudget::noise_power() {
@@ -220,7 +222,7 @@ void TestRangeBudget::coverage_rcs() {
     QCOMPARE(coverage_rcs_m2(j(radar)), rcs);
 }
 
-void TestRangeBudget::settings_fall_back_together() {
+void TestRangeBudget::settings_fall_back_each_alone() {
     config::set("COVERAGE_REF_RCS_M2", 2.5);
     config::set("DEFAULT_DETECTION_THRESHOLD", "0.6");
     reload_settings();
@@ -228,13 +230,19 @@ void TestRangeBudget::settings_fall_back_together() {
     QCOMPARE(DEFAULT_DETECTION_THRESHOLD(), 0.6);
     QCOMPARE(coverage_rcs_m2(nullptr), 2.5);
     QVERIFY(near(snr_min_linear(nullptr), std::pow(10.0, 2.0)));
-    // One unreadable value: all three take their defaults.
+    // One unreadable value takes its own default; the others stay as configured,
+    // as the engines read them.
     config::set("DEFAULT_DETECTION_THRESHOLD", "sıkı");
     config::set("RADAR_USE_MATCHED_FILTER_BW", false);
     reload_settings();
-    QCOMPARE(COVERAGE_REF_RCS_M2(), 1.0);
+    QCOMPARE(COVERAGE_REF_RCS_M2(), 2.5);
     QCOMPARE(DEFAULT_DETECTION_THRESHOLD(), 0.2);
-    QVERIFY(USE_MATCHED_FILTER_BW());
+    QVERIFY(!USE_MATCHED_FILTER_BW());
+    config::set("COVERAGE_REF_RCS_M2", "geniş");
+    config::set("DEFAULT_DETECTION_THRESHOLD", 0.5);
+    reload_settings();
+    QCOMPARE(COVERAGE_REF_RCS_M2(), 1.0);
+    QCOMPARE(DEFAULT_DETECTION_THRESHOLD(), 0.5);
 }
 
 void TestRangeBudget::blind_radar_named_by_its_field_data() {
@@ -325,3 +333,52 @@ void TestRangeBudget::a_reach_short_of_a_range_is_named() {
 
 QTEST_GUILESS_MAIN(TestRangeBudget)
 #include "test_range_budget.moc"
+
+// A field holds for every target; a budget only for the target it was judged
+// on: coverage's reference target, or a detection's largest target.
+void TestRangeBudget::a_reason_says_whether_every_target_is_unseen_data() {
+    QTest::addColumn<QString>("radar");
+    QTest::addColumn<double>("target_m2");  // below 0: coverage's reference target
+    QTest::addColumn<QString>("reason");     // empty: the radar sees
+    QTest::addColumn<bool>("every");
+    QTest::newRow("pulses 0") << R"({"num_pulses": 0})" << -1.0 << "Pulses 0" << true;
+    QTest::newRow("pulses 0, a large target") << R"({"num_pulses": 0})" << 100.0 << "Pulses 0" << true;
+    QTest::newRow("threshold null") << R"({"detection_threshold": null})" << -1.0
+                                    << "Detection Threshold sayı değil (boş)" << true;
+    QTest::newRow("minimum tilt a word") << R"({"min_tilt_angle": "aşağı"})" << -1.0 << "Min Tilt (°) sayı değil (aşağı)"
+                                         << true;
+    QTest::newRow("maximum tilt null") << R"({"max_tilt_angle": null})" << 10.0 << "Max Tilt (°) sayı değil (boş)" << true;
+    QTest::newRow("a threshold never reached") << R"({"detection_threshold": 1.5})" << 10.0
+                                               << "Detection Threshold 1.5 ile en büyük RCS'li hedef (10 m²) 10 m'de bile eşiğin altında"
+                                               << true;
+    QTest::newRow("a tiny reference target") << R"({"min_detectable_rcs": 1e-30})" << -1.0
+                                             << "min_detectable_rcs (m²) 1e-30 ile referans hedef 10 m'de bile eşiğin altında"
+                                             << false;
+    QTest::newRow("a huge reference target") << R"({"min_detectable_rcs": 1e300})" << -1.0
+                                             << "min_detectable_rcs (m²) 1e+300 denklemi sayı aralığının dışına taşırıyor"
+                                             << false;
+    // Detection does not read the reference target: judged at its own, both see.
+    QTest::newRow("tiny reference, a 10 m² aircraft") << R"({"min_detectable_rcs": 1e-30})" << 10.0 << "" << false;
+    QTest::newRow("huge reference, a 10 m² aircraft") << R"({"min_detectable_rcs": 1e300})" << 10.0 << "" << false;
+    QTest::newRow("losses a ship's size makes up") << R"({"system_losses_db": 200})" << -1.0
+                                                   << "Loss (dB) 200 ile referans hedef 10 m'de bile eşiğin altında"
+                                                   << false;
+    QTest::newRow("the same losses on a 100000 m² ship") << R"({"system_losses_db": 200})" << 100000.0 << "" << false;
+    QTest::newRow("more losses on the same ship") << R"({"system_losses_db": 300})" << 100000.0
+                                                  << "Loss (dB) 300 ile en büyük RCS'li hedef (100000 m²) 10 m'de bile eşiğin altında"
+                                                  << false;
+    QTest::newRow("losses no aircraft makes up") << R"({"system_losses_db": 400})" << 10.0
+                                                 << "Loss (dB) 400 ile en büyük RCS'li hedef (10 m²) 10 m'de bile eşiğin altında"
+                                                 << false;
+}
+
+void TestRangeBudget::a_reason_says_whether_every_target_is_unseen() {
+    QFETCH(QString, radar);
+    QFETCH(double, target_m2);
+    QFETCH(QString, reason);
+    QFETCH(bool, every);
+    const auto n = no_signal(j(radar), COVERAGE_FIRST_RANGE_M,
+                             target_m2 < 0 ? std::nullopt : std::optional<double>(target_m2));
+    QCOMPARE(n ? QString::fromStdString(n->why) : QString(), reason);
+    if (n) QCOMPARE(n->every_target, every);
+}
