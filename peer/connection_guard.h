@@ -7,12 +7,10 @@
 // worker takes a connection only with a whole request in hand, so no client's
 // pace (a window silent between its polls, a head or body trickled a byte at a
 // time, from any number of addresses) holds one. The head must be in by a fixed
-// moment and then the body by another, set when the head is judged: no trickle
-// of bytes moves either. A body must also keep a pace: a moment after its head
-// (an upload's: after its worker took it up), and a little more for each byte
-// that came; one that stalls is closed long before its own moment. Only an
-// upload (streamed to a file, never held in
-// memory) is read by its worker; the workers doing so for one client address
+// moment: no trickle of bytes moves it. A body must keep moving, a floor far
+// below any real link in each window of some seconds: one that stalls is
+// closed, one that moves however slowly is read to its end. Only an upload
+// (streamed to a file, never held in memory) is read by its worker; the workers doing so for one client address
 // are at most its share, its further uploads wait until one of its own is read.
 // The bodies the loop waits for are bounded by address and by network. What a
 // socket does not take of an answer at once the loop writes as its client
@@ -87,12 +85,15 @@ public:
         // to be served until they have read some. One connection's next
         // request is served only once its answer is all out.
         std::size_t unsent_per_address = 16u << 20;
-        // A body the loop waits for is closed unless in by `body_pace_ms` after
-        // its head judged plus its bytes come so far at `body_pace_bytes_per_s`
-        // (0: no pace), or by its own moment if that is sooner; an upload the
-        // same from when its worker takes it up, counted in the bytes read.
-        int body_pace_ms = 2000;
-        std::size_t body_pace_bytes_per_s = 16u << 10;
+        // A body must keep moving: whole within `body_window_ms` of its head
+        // judged (an upload's: of its worker taking it up), or at least
+        // `body_floor_bytes_per_s` of it a second further in each such window
+        // (0: a byte), else it is closed; so is one past its own moment, if it
+        // has one. However slow a link, a body that moves is taken: what it
+        // holds meanwhile is its account's, address's and network's share. An
+        // upload waits its turn at most six windows.
+        int body_window_ms = 10000;
+        std::size_t body_floor_bytes_per_s = 1u << 10;
         // Requests one connection carries.
         std::size_t keep_alive_max = 100;
         // After an answer, how long the worker stays on a kept-alive connection
@@ -119,7 +120,8 @@ public:
 
     // For the request the calling worker serves (the server's hooks call
     // these): its head is judged, and its body of `length` bytes (none: 0)
-    // must be in within `deadline_ms` from now. `hold` (the body's part of a
+    // must keep moving, and be in within `deadline_ms` from now when that is
+    // above 0. `hold` (the body's part of a
     // budget) is kept until the request's answer is written or its connection
     // closed. in_hand: the body is in hand, or is an upload (`stream`) its
     // worker reads now; parked: the worker is to answer nothing, and the guard

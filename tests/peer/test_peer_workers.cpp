@@ -381,7 +381,6 @@ private slots:
         auto o = peer_fixture::PeerFixture::fast_options();
         o.head_deadline_s = 3;
         o.body_grace_s = 3;
-        o.body_pace_ms = 3000;  // a byte now and then: the pace cuts it then too
         o.max_workers = 12;
         o.max_workers_per_address = 4;
         start(o);
