@@ -629,12 +629,12 @@ BENCHMARK(BM_windows_behind_one_address)->Unit(benchmark::kMillisecond)->Iterati
 
 // ---------------------------------------------------------------- poor links
 
-// The demo editor's 4 MB pin file (brief: 400 KB) through a link of Arg KiB a
+// The demo editor's 4 MB pin file (brief: 100 KB) through a link of Arg KiB a
 // second: whether it is stored (201), how long it took, and the part of it
 // that got through before the answer or the cut.
 void BM_upload_on_a_slow_link(benchmark::State& state) {
     const std::size_t rate = static_cast<std::size_t>(state.range(0)) << 10;
-    const std::size_t length = g_brief ? (400u << 10) : (4u << 20);
+    const std::size_t length = g_brief ? (100u << 10) : (4u << 20);
     for (auto _ : state) {
         Peer peer;
         if (!peer.ok) {
@@ -665,7 +665,7 @@ void BM_upload_on_a_slow_link(benchmark::State& state) {
 BENCHMARK(BM_upload_on_a_slow_link)->Arg(20)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Logins of the demo viewer whose body comes Arg ms after its head (a lost
-// packet sent again), three on an idle peer: how many are answered 200.
+// packet sent again), three on an idle peer (brief: one): how many are answered 200.
 void BM_sign_in_with_a_gap(benchmark::State& state) {
     for (auto _ : state) {
         Peer peer;
@@ -676,26 +676,26 @@ void BM_sign_in_with_a_gap(benchmark::State& state) {
         slow_link::Shape shape;
         shape.hold_after_head_ms = static_cast<int>(state.range(0));
         int ok = 0;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < (g_brief ? 1 : 3); ++i) {
             slow_link::Link link(peer.http, shape);
             const auto a = raw_http::exchange(
                 link.port(), post("/api/db/auth/login", json_text::compact(Json{{"username", "viewer"}, {"password", "viewer"}})),
                 10000);
             ok += a.status == 200 ? 1 : 0;
         }
-        state.counters["logins_200_of_3"] = ok;
+        state.counters["logins_200"] = ok;
     }
 }
 BENCHMARK(BM_sign_in_with_a_gap)->Arg(1100)->Arg(1800)->Arg(2500)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Another viewer's imagery requests, one a second for 45 s (brief: 5), beside
+// Another viewer's imagery requests, one a second for 45 s (brief: 3), beside
 // parked bodies kept up: Arg 1, six self-registered accounts of one /24, each
 // parking 64 KiB heads from four of its addresses; Arg 6, each account on a /24
 // of its own; Arg 0, 16 KiB heads without an account from three /24s.
 void BM_viewer_beside_a_handful_of_networks(benchmark::State& state) {
     more_files();
     const int networks = static_cast<int>(state.range(0));
-    const double seconds = g_brief ? 5.0 : 45.0;
+    const double seconds = g_brief ? 3.0 : 45.0;
     for (auto _ : state) {
         Peer peer;
         if (!peer.ok) {
@@ -722,7 +722,7 @@ void BM_viewer_beside_a_handful_of_networks(benchmark::State& state) {
         const std::string other = registered(peer.http, "diger", "127.0.6.9");
         std::vector<std::unique_ptr<raw_http::Crowd>> crowds;
         crowds.push_back(std::make_unique<raw_http::Crowd>(peer.http, groups));
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_brief ? 1500 : 3000));
         const std::string body = json_text::compact(
             Json{{"kutu", Json{{"min_lon", 26}, {"min_lat", 40}, {"max_lon", 27}, {"max_lat", 41}}}, {"note", "yan"}});
         int asked = 0, taken = 0;
