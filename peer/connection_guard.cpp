@@ -670,45 +670,66 @@ void ConnectionGuard::loop(std::size_t which) {
     }
 }
 
+bool ConnectionGuard::upload_room_locked(const Address& a) const {
+    return a.reading < std::max<std::size_t>(1, limits_.workers_per_address) &&
+           uploads_reading_ < std::max<std::size_t>(1, limits_.workers / 2);
+}
+
 bool ConnectionGuard::admit_locked(const std::shared_ptr<Conn>& c) {
     Address& a = addresses_[c->address];
-    if (a.reading < std::max<std::size_t>(1, limits_.workers_per_address)) {
+    if (upload_room_locked(a)) {
         ++a.reading;
+        ++uploads_reading_;
         c->share = true;
         c->state = Conn::State::busy;
         return true;
     }
     c->state = Conn::State::waiting;
     a.waiting.push_back(c->id);
+    upload_turns_.push_back(c->id);
     return false;
 }
 
 std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::release_share_locked(Conn& c) {
     if (!c.share) return nullptr;
     c.share = false;
+    if (uploads_reading_ > 0) --uploads_reading_;
     auto at = addresses_.find(c.address);
-    if (at == addresses_.end()) return nullptr;
-    Address& a = at->second;
-    if (a.reading > 0) --a.reading;
-    std::shared_ptr<Conn> next;
+    if (at != addresses_.end()) {
+        if (at->second.reading > 0) --at->second.reading;
+        if (at->second.unused()) addresses_.erase(at);
+    }
+    // The first waiting upload, in the order they came, whose address has room.
     const long long now = steady_ms();
-    while (!next && !stop_ && !a.waiting.empty()) {
-        auto it = conns_.find(a.waiting.front());
-        a.waiting.pop_front();
-        if (it == conns_.end() || it->second->state != Conn::State::waiting) continue;
-        // Its time ran out while it waited: closed as the loop would have.
-        if (now > it->second->wait_due) {
-            ++late_;
-            close_locked(it->second, Close::reset_later);
+    for (auto turn = upload_turns_.begin(); !stop_ && turn != upload_turns_.end();) {
+        auto it = conns_.find(*turn);
+        if (it == conns_.end() || it->second->state != Conn::State::waiting) {
+            turn = upload_turns_.erase(turn);
             continue;
         }
-        next = it->second;
+        const std::shared_ptr<Conn> next = it->second;
+        Address& a = addresses_[next->address];
+        // Its time ran out while it waited: closed as the loop would have.
+        if (now > next->wait_due) {
+            turn = upload_turns_.erase(turn);
+            a.waiting.erase(std::remove(a.waiting.begin(), a.waiting.end(), next->id), a.waiting.end());
+            ++late_;
+            close_locked(next, Close::reset_later);
+            continue;
+        }
+        if (!upload_room_locked(a)) {
+            ++turn;
+            continue;
+        }
+        upload_turns_.erase(turn);
+        a.waiting.erase(std::remove(a.waiting.begin(), a.waiting.end(), next->id), a.waiting.end());
         next->state = Conn::State::busy;
         next->share = true;
         ++a.reading;
+        ++uploads_reading_;
+        return next;
     }
-    if (a.unused()) addresses_.erase(at);
-    return next;
+    return nullptr;
 }
 
 void ConnectionGuard::close_late_locked(long long now, std::size_t loop) {
@@ -746,6 +767,8 @@ void ConnectionGuard::close_late_locked(long long now, std::size_t loop) {
             if (at != addresses_.end()) {
                 auto& q = c->state == Conn::State::waiting ? at->second.waiting : at->second.held;
                 q.erase(std::remove(q.begin(), q.end(), c->id), q.end());
+                if (c->state == Conn::State::waiting)
+                    upload_turns_.erase(std::remove(upload_turns_.begin(), upload_turns_.end(), c->id), upload_turns_.end());
                 if (at->second.unused()) addresses_.erase(at);
             }
         }
@@ -1129,8 +1152,11 @@ ConnectionGuard::Judged ConnectionGuard::head_judged(std::size_t length, long lo
         // The share of the connection's last upload, its next one right behind
         // it: read on that share, not counted twice nor waiting for itself.
         Address& a = t_guard_->addresses_[c->address];
-        if (c->share || a.reading < std::max<std::size_t>(1, t_guard_->limits_.workers_per_address)) {
-            if (!c->share) ++a.reading;
+        if (c->share || t_guard_->upload_room_locked(a)) {
+            if (!c->share) {
+                ++a.reading;
+                ++t_guard_->uploads_reading_;
+            }
             c->share = true;
             c->moved_at = now;
             return Judged::in_hand;

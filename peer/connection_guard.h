@@ -10,8 +10,11 @@
 // moment: no trickle of bytes moves it. A body must keep moving, a floor far
 // below any real link in each window of some seconds: one that stalls is
 // closed, one that moves however slowly is read to its end. Only an upload
-// (streamed to a file, never held in memory) is read by its worker; the workers doing so for one client address
-// are at most its share, its further uploads wait until one of its own is read.
+// (streamed to a file, never held in memory) is read by its worker; the
+// workers doing so for one client address are at most its share, and half the
+// workers in all (so uploads on slow links, read as long as they move, never
+// leave other requests without one); further uploads wait their turn, in the
+// order they came.
 // The bodies the loop waits for are bounded by address and by network. What a
 // socket does not take of an answer at once the loop writes as its client
 // reads, so a slow reader holds its answer and no worker; its next request is
@@ -208,6 +211,8 @@ private:
     void keep_locked(Conn& c);
     // An upload to be read by its worker: its address's share (true), or in its turn.
     bool admit_locked(const std::shared_ptr<Conn>& c);
+    // Another upload of `a` may be read now: its address's share, and half the workers in all.
+    bool upload_room_locked(const Address& a) const;
     // Counts a connection whose body the loop is to wait for, within its
     // address's and network's bounds; false past them.
     bool park_begin(Conn& c);
@@ -252,6 +257,8 @@ private:
     std::unordered_map<std::string, std::size_t> parked_at_, parked_in_;  // by address, by network
     std::vector<std::pair<int, long long>> resets_;  // shut down, reset at that time
     std::vector<std::shared_ptr<Conn>> to_run_;       // requests the loop hands its workers on its next turn
+    std::size_t uploads_reading_ = 0;                 // workers reading uploads, of every address
+    std::deque<std::uint64_t> upload_turns_;          // uploads waiting for a worker, in the order they came
     std::atomic<std::size_t> unsent_{0};             // of every address
     std::uint64_t next_id_ = 0;
     std::unique_ptr<GrowingPool> pool_;

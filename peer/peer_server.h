@@ -83,7 +83,8 @@ struct PeerOptions {
     // holds one only once a request of it is whole (heads and bodies are read
     // by the guard's loop), never while its bytes come. Only an upload is read
     // by its worker: at most max_workers_per_address of them do so for one
-    // client address at once; its other uploads wait their turn.
+    // client address at once, and half the workers in all; other uploads wait
+    // their turn.
     int max_workers = 256;
     int max_workers_per_address = 64;
     // a request body may be this long (uploads: max_upload_bytes); a longer one
