@@ -4,7 +4,8 @@
 // open it, one registration's time alone (median of 10) and beside four
 // registering clients (p50), and an administrator's entity writes' p95 and
 // worst alone and beside those four clients. Each registration comes from an
-// address of its own (127.x.y.z) so the per-address limit never answers for it.
+// address of its own (127.x.y.z), the next ones from other /24s, so neither
+// the per-address nor the per-network limit answers for it.
 // Loopback only; every request has a time-out.
 
 #include "peer/peer_auth.h"
@@ -77,11 +78,11 @@ std::string post(const std::string& path, const Json& body, const std::string& t
            "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
 }
 
-// A loopback address of its own for the k-th registration: 127.1.0.1 onwards.
+// A loopback address of its own for the k-th registration, on a /24 of its own
+// among the next 255 (the peer bounds a network's registrations too): 127.1.1.1 onwards.
 std::string address(long long k) {
-    k += 1;
-    return "127." + std::to_string(1 + (k >> 16) % 250) + "." + std::to_string((k >> 8) & 255) + "." +
-           std::to_string(k & 255);
+    return "127." + std::to_string(1 + (k >> 16) % 250) + "." + std::to_string(1 + k % 255) + "." +
+           std::to_string(1 + (k / 255) % 255);
 }
 
 // The peer process on its data folder, until stopped.

@@ -18,12 +18,17 @@
 // - another viewer's imagery requests beside one self-registered account
 //   parking an 8 MiB body and 127 of 64 KiB from two addresses of one /24;
 // - twenty windows of one editor behind one address (an office's router):
-//   logins at once, then polls, writes and 4 MB uploads, none refused.
+//   logins at once, then polls, writes and 4 MB uploads, none refused;
+// - a 4 MB upload through a link of 20 or 150 KiB a second; logins whose body
+//   comes 1.1 to 2.5 s after their head; another viewer's imagery requests
+//   beside six self-registered accounts of one /24 or of six, or bodies without
+//   an account from three /24s, parked and kept up.
 // A brief run (--benchmark_min_time under 0.5) makes each load small.
 
 #include "support/peer_process.h"
 #include "support/raw_crowd.h"
 #include "support/raw_http.h"
+#include "support/slow_link.h"
 #include "utils/json_text.h"
 
 #include <QCoreApplication>
@@ -621,6 +626,119 @@ void BM_windows_behind_one_address(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_windows_behind_one_address)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---------------------------------------------------------------- poor links
+
+// The demo editor's 4 MB pin file (brief: 100 KB) through a link of Arg KiB a
+// second: whether it is stored (201), how long it took, and the part of it
+// that got through before the answer or the cut.
+void BM_upload_on_a_slow_link(benchmark::State& state) {
+    const std::size_t rate = static_cast<std::size_t>(state.range(0)) << 10;
+    const std::size_t length = g_brief ? (100u << 10) : (4u << 20);
+    for (auto _ : state) {
+        Peer peer;
+        if (!peer.ok) {
+            state.SkipWithError("the peer did not start");
+            return;
+        }
+        const std::string token = login_token(peer.http, "editor");
+        const long long pid = first_project(peer.http, token);
+        if (pid <= 0) {
+            state.SkipWithError("no project");
+            return;
+        }
+        slow_link::Shape shape;
+        shape.bytes_per_s = rate;
+        slow_link::Link link(peer.http, shape, 400000);
+        const auto t0 = Clock::now();
+        const auto a = raw_http::exchange(link.port(),
+                                          "POST /api/db/projects/" + std::to_string(pid) +
+                                              "/files HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " +
+                                              token + "\r\nX-File-Name: saha.bin\r\nContent-Type: application/octet-stream\r\n"
+                                              "Content-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(length, 's'),
+                                          400000);
+        state.counters["status"] = a.status;
+        state.counters["seconds"] = ms_since(t0) / 1000.0;
+        state.counters["passed_pct"] = 100.0 * static_cast<double>(link.passed()) / static_cast<double>(length + 200);
+    }
+}
+BENCHMARK(BM_upload_on_a_slow_link)->Arg(20)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Logins of the demo viewer whose body comes Arg ms after its head (a lost
+// packet sent again), three on an idle peer (brief: one): how many are answered 200.
+void BM_sign_in_with_a_gap(benchmark::State& state) {
+    for (auto _ : state) {
+        Peer peer;
+        if (!peer.ok) {
+            state.SkipWithError("the peer did not start");
+            return;
+        }
+        slow_link::Shape shape;
+        shape.hold_after_head_ms = static_cast<int>(state.range(0));
+        int ok = 0;
+        for (int i = 0; i < (g_brief ? 1 : 3); ++i) {
+            slow_link::Link link(peer.http, shape);
+            const auto a = raw_http::exchange(
+                link.port(), post("/api/db/auth/login", json_text::compact(Json{{"username", "viewer"}, {"password", "viewer"}})),
+                10000);
+            ok += a.status == 200 ? 1 : 0;
+        }
+        state.counters["logins_200"] = ok;
+    }
+}
+BENCHMARK(BM_sign_in_with_a_gap)->Arg(1100)->Arg(1800)->Arg(2500)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Another viewer's imagery requests, one a second for 45 s (brief: 3), beside
+// parked bodies kept up: Arg 1, six self-registered accounts of one /24, each
+// parking 64 KiB heads from four of its addresses; Arg 6, each account on a /24
+// of its own; Arg 0, 16 KiB heads without an account from three /24s.
+void BM_viewer_beside_a_handful_of_networks(benchmark::State& state) {
+    more_files();
+    const int networks = static_cast<int>(state.range(0));
+    const double seconds = g_brief ? 3.0 : 45.0;
+    for (auto _ : state) {
+        Peer peer;
+        if (!peer.ok) {
+            state.SkipWithError("the peer did not start");
+            return;
+        }
+        const std::string path = "/api/db/goruntu-istekleri";
+        const auto prefix = [](int net) { return "127.0." + std::to_string(90 + net) + "."; };
+        std::vector<raw_http::Crowd::Group> groups;
+        if (networks == 0) {
+            for (int net = 0; net < 3; ++net)
+                groups.push_back({raw_http::addresses(prefix(net), 1, 4), 64, raw_http::parked_head(path, 16u << 10, "", "{\"kutu")});
+        } else {
+            for (int i = 0; i < 6; ++i) {
+                const int net = networks == 1 ? 0 : i;
+                const std::string token = registered(peer.http, "kayit" + std::to_string(i), prefix(net) + "1");
+                if (token.empty()) {
+                    state.SkipWithError("no account registered");
+                    return;
+                }
+                groups.push_back({raw_http::addresses(prefix(net), 1, 4), 8, raw_http::parked_head(path, 64u << 10, token, "{\"kutu")});
+            }
+        }
+        const std::string other = registered(peer.http, "diger", "127.0.6.9");
+        std::vector<std::unique_ptr<raw_http::Crowd>> crowds;
+        crowds.push_back(std::make_unique<raw_http::Crowd>(peer.http, groups));
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_brief ? 1500 : 3000));
+        const std::string body = json_text::compact(
+            Json{{"kutu", Json{{"min_lon", 26}, {"min_lat", 40}, {"max_lon", 27}, {"max_lat", 41}}}, {"note", "yan"}});
+        int asked = 0, taken = 0;
+        const auto t0 = Clock::now();
+        while (ms_since(t0) < seconds * 1000) {
+            const auto a = raw_http::exchange(peer.http, post(path, body, other), 5000, "127.0.6.1");
+            ++asked;
+            taken += a.status == 201 ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        count_crowds(state, crowds);
+        state.counters["writes"] = asked;
+        state.counters["writes_201"] = taken;
+    }
+}
+BENCHMARK(BM_viewer_beside_a_handful_of_networks)->Arg(1)->Arg(6)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -155,8 +156,10 @@ struct ConnectionGuard::Conn {
     bool counted = false;    // counts among its address's parked bodies (under the guard's lock)
     std::string network;     // the network its address counts in
     // Touched by the one thread that holds the connection (the loop or a worker):
-    long long body_due = 0;     // its body, once its head was judged (0: none yet)
-    long long paced_from = 0;   // parked: when its head was judged, an upload: when its worker took it; for its pace
+    long long body_due = 0;     // its body's own moment, once its head was judged (0: none)
+    long long moved_at = 0;     // where the window its body is judged in began (0: none yet)
+    std::size_t moved_came = 0; // of its body, the bytes come by then
+    long long wait_due = 0;     // an upload waiting its turn is closed then
     std::shared_ptr<Place> place;  // parked: a place another request may take
     std::size_t need = 0;       // once judged: the buffered bytes that make the request whole
     bool judged = false;        // its head was judged; served again once its body is in
@@ -184,22 +187,29 @@ struct ConnectionGuard::Conn {
     std::size_t in_at = 0;  // where the library reads
 
     bool buffered() const { return in_at < in.size() || (ssl && SSL_pending(ssl) > 0); }
-    // What its worker waits for until: an upload's body keeps its pace too, counted in the bytes read.
-    long long read_due(const Limits& l) const {
-        if (!body_due) return head_due;
-        if (!stream || !paced_from || l.body_pace_bytes_per_s == 0) return body_due;
-        const std::size_t came = body_length - std::min(body_length, body_left);
-        return std::min(body_due, paced_from + l.body_pace_ms +
-                                      static_cast<long long>(came) * 1000 / static_cast<long long>(l.body_pace_bytes_per_s));
-    }
-    // A parked body's moment: its own, or sooner when its bytes come slower than the pace.
-    long long parked_due(const Limits& l) const {
-        if (!paced_from || l.body_pace_bytes_per_s == 0) return body_due;
+    // Of its body, the bytes come so far.
+    std::size_t came() const {
+        if (stream) return body_length - std::min(body_length, body_left);
         const std::size_t head = need - std::min(need, body_length);
-        const std::size_t came = in.size() > head ? in.size() - head : 0;
-        const long long paced = paced_from + l.body_pace_ms +
-                                static_cast<long long>(came) * 1000 / static_cast<long long>(l.body_pace_bytes_per_s);
-        return std::min(body_due, paced);
+        return in.size() > head ? std::min(in.size() - head, body_length) : 0;
+    }
+    // When its body is judged next: its window's end, or its own moment if sooner.
+    long long body_check(const Limits& l) const {
+        const long long window = moved_at ? moved_at + std::max(1, l.body_window_ms) : LLONG_MAX;
+        return body_due ? std::min(body_due, window) : window;
+    }
+    // False once its body is past its own moment, or came less than the floor
+    // in a window ended by `now`; enough come, the next window begins.
+    bool keeps_moving(const Limits& l, long long now) {
+        if (body_due && now > body_due) return false;
+        const long long window = std::max(1, l.body_window_ms);
+        if (!moved_at || now < moved_at + window) return true;
+        const std::size_t got = came();
+        const std::size_t floor = std::max<std::size_t>(1, l.body_floor_bytes_per_s * static_cast<std::size_t>(window) / 1000);
+        if (got - std::min(got, moved_came) < floor) return false;
+        moved_came = got;
+        moved_at = now;
+        return true;
     }
     std::size_t body_length = 0;  // judged: its body's length
     // Where the buffered head ends (npos: not in yet).
@@ -223,8 +233,13 @@ public:
     ConnStream(ConnectionGuard& g, Conn& c) : g_(g), c_(c) {}
     using httplib::Stream::write;
 
-    bool is_readable() const override {
-        return c_.buffered() || (c_.stream && g_.wait_for(c_.fd, POLLIN, c_.read_due(g_.limits_)) == Wait::ready);
+    bool is_readable() const override { return c_.buffered() || (c_.stream && wait_moving(POLLIN) == Wait::ready); }
+    // Waits for the socket while the upload keeps moving.
+    Wait wait_moving(short events) const {
+        for (;;) {
+            const Wait w = g_.wait_for(c_.fd, events, c_.body_check(g_.limits_));
+            if (w != Wait::late || !c_.keeps_moving(g_.limits_, steady_ms())) return w;
+        }
     }
     // An answer in pieces: its worker waits for the socket only past what it may leave unsent.
     bool is_writable() const override {
@@ -239,6 +254,12 @@ public:
                 c_.unread = true;
                 return -1;
             }
+            // A trickle that never lets a wait run out is judged here.
+            if (!c_.keeps_moving(g_.limits_, steady_ms())) {
+                c_.late = true;
+                ++g_.late_;
+                return -1;
+            }
             c_.in.clear();
             c_.in_at = 0;
             c_.skip = 0;
@@ -247,7 +268,7 @@ public:
                 if (r > 0) break;
                 if (r == 0 || r == -1) return r;
                 // Nothing there yet: waited for until the request's own moment only.
-                const Wait w = g_.wait_for(c_.fd, c_.want_write ? POLLOUT : POLLIN, c_.read_due(g_.limits_));
+                const Wait w = wait_moving(c_.want_write ? POLLOUT : POLLIN);
                 if (w == Wait::late) {
                     c_.late = true;
                     ++g_.late_;
@@ -649,45 +670,66 @@ void ConnectionGuard::loop(std::size_t which) {
     }
 }
 
+bool ConnectionGuard::upload_room_locked(const Address& a) const {
+    return a.reading < std::max<std::size_t>(1, limits_.workers_per_address) &&
+           uploads_reading_ < std::max<std::size_t>(1, limits_.workers / 2);
+}
+
 bool ConnectionGuard::admit_locked(const std::shared_ptr<Conn>& c) {
     Address& a = addresses_[c->address];
-    if (a.reading < std::max<std::size_t>(1, limits_.workers_per_address)) {
+    if (upload_room_locked(a)) {
         ++a.reading;
+        ++uploads_reading_;
         c->share = true;
         c->state = Conn::State::busy;
         return true;
     }
     c->state = Conn::State::waiting;
     a.waiting.push_back(c->id);
+    upload_turns_.push_back(c->id);
     return false;
 }
 
 std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::release_share_locked(Conn& c) {
     if (!c.share) return nullptr;
     c.share = false;
+    if (uploads_reading_ > 0) --uploads_reading_;
     auto at = addresses_.find(c.address);
-    if (at == addresses_.end()) return nullptr;
-    Address& a = at->second;
-    if (a.reading > 0) --a.reading;
-    std::shared_ptr<Conn> next;
+    if (at != addresses_.end()) {
+        if (at->second.reading > 0) --at->second.reading;
+        if (at->second.unused()) addresses_.erase(at);
+    }
+    // The first waiting upload, in the order they came, whose address has room.
     const long long now = steady_ms();
-    while (!next && !stop_ && !a.waiting.empty()) {
-        auto it = conns_.find(a.waiting.front());
-        a.waiting.pop_front();
-        if (it == conns_.end() || it->second->state != Conn::State::waiting) continue;
-        // Its time ran out while it waited: closed as the loop would have.
-        if (now > it->second->body_due) {
-            ++late_;
-            close_locked(it->second, Close::reset_later);
+    for (auto turn = upload_turns_.begin(); !stop_ && turn != upload_turns_.end();) {
+        auto it = conns_.find(*turn);
+        if (it == conns_.end() || it->second->state != Conn::State::waiting) {
+            turn = upload_turns_.erase(turn);
             continue;
         }
-        next = it->second;
+        const std::shared_ptr<Conn> next = it->second;
+        Address& a = addresses_[next->address];
+        // Its time ran out while it waited: closed as the loop would have.
+        if (now > next->wait_due) {
+            turn = upload_turns_.erase(turn);
+            a.waiting.erase(std::remove(a.waiting.begin(), a.waiting.end(), next->id), a.waiting.end());
+            ++late_;
+            close_locked(next, Close::reset_later);
+            continue;
+        }
+        if (!upload_room_locked(a)) {
+            ++turn;
+            continue;
+        }
+        upload_turns_.erase(turn);
+        a.waiting.erase(std::remove(a.waiting.begin(), a.waiting.end(), next->id), a.waiting.end());
         next->state = Conn::State::busy;
         next->share = true;
         ++a.reading;
+        ++uploads_reading_;
+        return next;
     }
-    if (a.unused()) addresses_.erase(at);
-    return next;
+    return nullptr;
 }
 
 void ConnectionGuard::close_late_locked(long long now, std::size_t loop) {
@@ -703,10 +745,11 @@ void ConnectionGuard::close_late_locked(long long now, std::size_t loop) {
                 late.emplace_back(c, Close::reset_later);
                 continue;
             }
-            const long long due = !c->judged ? c->head_due
-                                  : c->state == Conn::State::reading ? c->parked_due(limits_)
-                                                                     : c->body_due;
-            if (now <= due) continue;
+            if (!c->judged ? now <= c->head_due
+                           : c->state == Conn::State::reading
+                               ? now <= c->body_check(limits_) || c->keeps_moving(limits_, now)
+                               : now <= c->wait_due)
+                continue;
             // Silent past its time: closed. One that sent a part of its request is reset.
             const bool silent = c->in.empty() && !c->ssl;
             if (!silent) ++late_;
@@ -724,6 +767,8 @@ void ConnectionGuard::close_late_locked(long long now, std::size_t loop) {
             if (at != addresses_.end()) {
                 auto& q = c->state == Conn::State::waiting ? at->second.waiting : at->second.held;
                 q.erase(std::remove(q.begin(), q.end(), c->id), q.end());
+                if (c->state == Conn::State::waiting)
+                    upload_turns_.erase(std::remove(upload_turns_.begin(), upload_turns_.end(), c->id), upload_turns_.end());
                 if (at->second.unused()) addresses_.erase(at);
             }
         }
@@ -820,11 +865,13 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
             if (resumed && c->stream) {
                 c->skip = c->head_end();
                 c->body_left = c->need - c->skip;
-                c->paced_from = steady_ms();  // its pace from when its turn came
+                c->moved_at = steady_ms();  // judged from when its turn came
+                c->moved_came = 0;
             }
             if (!resumed) {
                 c->body_due = 0;
-                c->paced_from = 0;
+                c->moved_at = 0;
+                c->wait_due = 0;
                 c->place.reset();
                 c->need = 0;
                 c->stream = false;
@@ -850,7 +897,8 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
                 c->judged = false;
                 c->stream = false;
                 c->body_due = 0;
-                c->paced_from = 0;
+                c->moved_at = 0;
+                c->wait_due = 0;
                 c->place.reset();
                 c->need = 0;
                 // What follows the request is the next one's.
@@ -1076,12 +1124,13 @@ ConnectionGuard::Judged ConnectionGuard::head_judged(std::size_t length, long lo
     if (!c || !t_guard_ || length == 0) return Judged::in_hand;
     c->hold = std::move(hold);
     const long long now = steady_ms();
-    c->body_due = now + std::max(0LL, deadline_ms);
+    c->body_due = deadline_ms > 0 ? now + deadline_ms : 0;
+    c->moved_came = 0;
     const std::size_t head = c->head_end() == std::string::npos ? c->in_at : c->head_end();
     c->need = head + length;
     c->body_length = length;
     if (!stream) {
-        c->paced_from = now;
+        c->moved_at = now;
         c->place = std::move(place);
         // A body sent right behind its head is waited for a moment, as a request is after its answer.
         if (c->in.size() < c->need) t_guard_->await_body(*c);
@@ -1097,15 +1146,19 @@ ConnectionGuard::Judged ConnectionGuard::head_judged(std::size_t length, long lo
     c->stream = true;
     c->skip = head;
     c->body_left = length;
+    c->wait_due = now + 6LL * std::max(1, t_guard_->limits_.body_window_ms);
     {
         std::lock_guard lk(t_guard_->mutex_);
         // The share of the connection's last upload, its next one right behind
         // it: read on that share, not counted twice nor waiting for itself.
         Address& a = t_guard_->addresses_[c->address];
-        if (c->share || a.reading < std::max<std::size_t>(1, t_guard_->limits_.workers_per_address)) {
-            if (!c->share) ++a.reading;
+        if (c->share || t_guard_->upload_room_locked(a)) {
+            if (!c->share) {
+                ++a.reading;
+                ++t_guard_->uploads_reading_;
+            }
             c->share = true;
-            c->paced_from = now;
+            c->moved_at = now;
             return Judged::in_hand;
         }
     }

@@ -7,13 +7,14 @@
 // worker takes a connection only with a whole request in hand, so no client's
 // pace (a window silent between its polls, a head or body trickled a byte at a
 // time, from any number of addresses) holds one. The head must be in by a fixed
-// moment and then the body by another, set when the head is judged: no trickle
-// of bytes moves either. A body must also keep a pace: a moment after its head
-// (an upload's: after its worker took it up), and a little more for each byte
-// that came; one that stalls is closed long before its own moment. Only an
-// upload (streamed to a file, never held in
-// memory) is read by its worker; the workers doing so for one client address
-// are at most its share, its further uploads wait until one of its own is read.
+// moment: no trickle of bytes moves it. A body must keep moving, a floor far
+// below any real link in each window of some seconds: one that stalls is
+// closed, one that moves however slowly is read to its end. Only an upload
+// (streamed to a file, never held in memory) is read by its worker; the
+// workers doing so for one client address are at most its share, and half the
+// workers in all (so uploads on slow links, read as long as they move, never
+// leave other requests without one); further uploads wait their turn, in the
+// order they came.
 // The bodies the loop waits for are bounded by address and by network. What a
 // socket does not take of an answer at once the loop writes as its client
 // reads, so a slow reader holds its answer and no worker; its next request is
@@ -87,12 +88,15 @@ public:
         // to be served until they have read some. One connection's next
         // request is served only once its answer is all out.
         std::size_t unsent_per_address = 16u << 20;
-        // A body the loop waits for is closed unless in by `body_pace_ms` after
-        // its head judged plus its bytes come so far at `body_pace_bytes_per_s`
-        // (0: no pace), or by its own moment if that is sooner; an upload the
-        // same from when its worker takes it up, counted in the bytes read.
-        int body_pace_ms = 2000;
-        std::size_t body_pace_bytes_per_s = 16u << 10;
+        // A body must keep moving: whole within `body_window_ms` of its head
+        // judged (an upload's: of its worker taking it up), or at least
+        // `body_floor_bytes_per_s` of it a second further in each such window
+        // (0: a byte), else it is closed; so is one past its own moment, if it
+        // has one. However slow a link, a body that moves is taken: what it
+        // holds meanwhile is its account's, address's and network's share. An
+        // upload waits its turn at most six windows.
+        int body_window_ms = 10000;
+        std::size_t body_floor_bytes_per_s = 1u << 10;
         // Requests one connection carries.
         std::size_t keep_alive_max = 100;
         // After an answer, how long the worker stays on a kept-alive connection
@@ -119,7 +123,8 @@ public:
 
     // For the request the calling worker serves (the server's hooks call
     // these): its head is judged, and its body of `length` bytes (none: 0)
-    // must be in within `deadline_ms` from now. `hold` (the body's part of a
+    // must keep moving, and be in within `deadline_ms` from now when that is
+    // above 0. `hold` (the body's part of a
     // budget) is kept until the request's answer is written or its connection
     // closed. in_hand: the body is in hand, or is an upload (`stream`) its
     // worker reads now; parked: the worker is to answer nothing, and the guard
@@ -206,6 +211,8 @@ private:
     void keep_locked(Conn& c);
     // An upload to be read by its worker: its address's share (true), or in its turn.
     bool admit_locked(const std::shared_ptr<Conn>& c);
+    // Another upload of `a` may be read now: its address's share, and half the workers in all.
+    bool upload_room_locked(const Address& a) const;
     // Counts a connection whose body the loop is to wait for, within its
     // address's and network's bounds; false past them.
     bool park_begin(Conn& c);
@@ -250,6 +257,8 @@ private:
     std::unordered_map<std::string, std::size_t> parked_at_, parked_in_;  // by address, by network
     std::vector<std::pair<int, long long>> resets_;  // shut down, reset at that time
     std::vector<std::shared_ptr<Conn>> to_run_;       // requests the loop hands its workers on its next turn
+    std::size_t uploads_reading_ = 0;                 // workers reading uploads, of every address
+    std::deque<std::uint64_t> upload_turns_;          // uploads waiting for a worker, in the order they came
     std::atomic<std::size_t> unsent_{0};             // of every address
     std::uint64_t next_id_ = 0;
     std::unique_ptr<GrowingPool> pool_;

@@ -61,14 +61,42 @@ void wait_until_running(httplib::Server& srv) {
 
 namespace {
 
-// A sign-in held in the reserve; while its body has not come its place may go
-// to another network's sign-in.
-struct ReserveSeat {
+// Who a body is from, for its part of the budget.
+struct Sender {
+    std::string holder;   // an account, else an address
+    std::string address;  // its client address, and the network that counts in
+    std::string network;
+    bool anonymous = false;
+    bool viewer = false;
+    bool sign_in = false;  // a login or a registration
+};
+
+// A body held in the budget; while it has not come, and it holds a part shared
+// out by network (the sign-ins' reserve, the viewers' part), its place may go
+// to another network's body.
+struct Seat {
     std::uint64_t serial = 0;  // in the order they came
     std::size_t length = 0;
-    std::string address, network;
+    Sender from;
+    bool reserve = false;           // in the sign-ins' reserve, else in the ordinary budget
+    bool small_of_account = false;  // counted among its account's small bodies
     std::shared_ptr<ConnectionGuard::Place> place = std::make_shared<ConnectionGuard::Place>();
     bool counted = true;  // its bytes still count (under the budget's lock)
+};
+
+// A part of the budget shared out by network: what it holds, by address and by
+// network, and its bodies of each network, oldest first.
+struct SharedPart {
+    std::size_t in = 0;
+    std::map<std::string, std::size_t> at, in_network;
+    std::map<std::string, std::vector<std::shared_ptr<Seat>>> seats;
+    void add(const std::shared_ptr<Seat>& seat) {
+        in += seat->length;
+        at[seat->from.address] += seat->length;
+        in_network[seat->from.network] += seat->length;
+        seats[seat->from.network].push_back(seat);
+    }
+    void remove(const Seat& seat);
 };
 
 // One budget for the process: the memory the parsed bodies take is its own.
@@ -79,13 +107,12 @@ struct BodyBudget {
     std::size_t since_trim = 0;
     long long last_trim_ms = 0;
     std::map<std::string, std::size_t> held_by;  // account or address -> bytes in hand
-    std::size_t viewers_in = 0;                  // of in_flight, held by viewers and callers without an account
     // Of in_flight, held without an account, by address and by network.
     std::map<std::string, std::size_t> anonymous_at, anonymous_in;
-    // Of in_flight, sign-ins held in their reserve; of those, by address and by network.
-    std::size_t reserve_in = 0;
-    std::map<std::string, std::size_t> reserve_at, reserve_in_network;
-    std::map<std::string, std::vector<std::shared_ptr<ReserveSeat>>> seats;  // by network, oldest first
+    // Of in_flight, sign-ins held in their reserve.
+    SharedPart reserve;
+    // Of in_flight, held by viewers and callers without an account.
+    SharedPart viewers;
     std::uint64_t next_seat = 0;
     std::map<std::string, std::size_t> small_by;  // of held_by, accounts' small bodies
 };
@@ -147,38 +174,51 @@ void give_back(std::map<std::string, std::size_t>& m, const std::string& key, st
     if (it->second == 0) m.erase(it);
 }
 
-// The seat's bytes count no more: its body was answered, its connection closed, or its place given up.
-void release_seat_locked(BodyBudget& b, ReserveSeat& seat) {
-    if (!seat.counted) return;
-    seat.counted = false;
-    b.in_flight -= std::min(b.in_flight, seat.length);
-    b.reserve_in -= std::min(b.reserve_in, seat.length);
-    give_back(b.reserve_at, seat.address, seat.length);
-    give_back(b.reserve_in_network, seat.network, seat.length);
-    auto it = b.seats.find(seat.network);
-    if (it == b.seats.end()) return;
+void SharedPart::remove(const Seat& seat) {
+    in -= std::min(in, seat.length);
+    give_back(at, seat.from.address, seat.length);
+    give_back(in_network, seat.from.network, seat.length);
+    auto it = seats.find(seat.from.network);
+    if (it == seats.end()) return;
     auto& list = it->second;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& s) { return s.get() == &seat; }), list.end());
-    if (list.empty()) b.seats.erase(it);
+    if (list.empty()) seats.erase(it);
 }
 
-// Room in the full reserve for `length` bytes of a sign-in of `network`: the
-// oldest parked sign-in of the networks holding the most gives up its place,
-// while `network` holds none or would, after, hold no more than that network
-// keeps. So the reserve is shared out evenly among the networks asking for it:
-// no network grows by taking another's place past what that one keeps, and
-// those holding the most lose first. Only a body not come is given up (a
-// sign-in's body comes with its head or a packet after), the oldest first.
-bool make_room_locked(BodyBudget& b, std::size_t length, const std::string& network, std::size_t most) {
-    for (int tries = 0; b.reserve_in + length > most; ++tries) {
+// The seat's bytes count no more: its body was answered, its connection closed, or its place given up.
+void release_seat_locked(BodyBudget& b, Seat& seat) {
+    if (!seat.counted) return;
+    seat.counted = false;
+    b.since_trim += seat.length;
+    b.in_flight -= std::min(b.in_flight, seat.length);
+    if (seat.reserve) return b.reserve.remove(seat);
+    const Sender& from = seat.from;
+    if (from.viewer) b.viewers.remove(seat);
+    give_back(b.held_by, from.holder, seat.length);
+    if (seat.small_of_account) give_back(b.small_by, from.holder, seat.length);
+    if (from.anonymous) {
+        give_back(b.anonymous_at, from.address, seat.length);
+        give_back(b.anonymous_in, from.network, seat.length);
+    }
+}
+
+// Room in a full part for `length` bytes of a body of `network`: the oldest
+// parked body of the networks holding the most of it gives up its place, while
+// `network` holds none or would, after, hold no more than that network keeps.
+// So the part is shared out evenly among the networks asking for it: no
+// network grows by taking another's place past what that one keeps, and those
+// holding the most lose first. Only a body not come is given up, the oldest
+// first: a client that keeps sending has its body in long before a crowd's.
+bool make_room_locked(BodyBudget& b, SharedPart& part, std::size_t length, const std::string& network, std::size_t most) {
+    for (int tries = 0; part.in + length > most; ++tries) {
         if (tries == 64) return false;
-        const std::size_t mine = held_in(b.reserve_in_network, network);
+        const std::size_t mine = held_in(part.in_network, network);
         std::size_t top = 0;
-        for (const auto& [net, held] : b.reserve_in_network)
+        for (const auto& [net, held] : part.in_network)
             if (net != network) top = std::max(top, held);
-        std::shared_ptr<ReserveSeat> oldest;
-        for (const auto& [net, list] : b.seats) {
-            if (net == network || held_in(b.reserve_in_network, net) != top) continue;
+        std::shared_ptr<Seat> oldest;
+        for (const auto& [net, list] : part.seats) {
+            if (net == network || held_in(part.in_network, net) != top) continue;
             for (const auto& seat : list)
                 if (seat->place->state.load() == ConnectionGuard::Place::parked) {
                     if (!oldest || seat->serial < oldest->serial) oldest = seat;
@@ -192,41 +232,36 @@ bool make_room_locked(BodyBudget& b, std::size_t length, const std::string& netw
     return true;
 }
 
-// Who a body is from, for its part of the budget.
-struct Sender {
-    std::string holder;   // an account, else an address
-    std::string address;  // its client address, and the network that counts in
-    std::string network;
-    bool anonymous = false;
-    bool viewer = false;
-    bool sign_in = false;  // a login or a registration
-};
-
 // Takes `length` bytes of the budget for `from`. Small bodies may go past the
 // budget by their reserve, so big ones never keep a login or an edit out; one
 // account never holds more than its share, beyond its first body, in big
 // bodies: its small ones are never refused for what its other windows hold,
 // the reserve bounds them; a body alone is always taken. Viewers and callers
 // without an account hold no more than their part of the budget together, so
-// what they send never keeps an editor's or administrator's body out; without
-// an account, one address and one network hold no more than their shares,
-// small bodies included, and an account's small bodies no more than theirs. A
-// sign-in the rest refuses takes its own reserve, of which one address or
-// network holds a little only, and another network's sign-in may take its
-// place while its body has not come: no crowd keeps a login out.
+// what they send never keeps an editor's or administrator's body out; that
+// part is shared out by network: full, a body of a network holding less takes
+// the place of a parked body of the network holding the most, so no handful of
+// networks (nor of accounts, which anyone may register) keeps another viewer
+// out. Without an account, one address and one network hold no more than their
+// shares, small bodies included, and an account's small bodies no more than
+// theirs. A sign-in the rest refuses takes its own reserve, of which one
+// address or network holds a little only, shared out by network the same way:
+// no crowd keeps a login out.
 // Taken: `ticket` gives the bytes back when it goes (the answer written, or the
-// connection closed); `place`, for a sign-in in the reserve, is its seat's.
+// connection closed); `place` is its seat's while another network may take it,
+// `in_reserve` whether it holds a seat of the sign-ins' reserve.
 Hold hold_body(std::size_t length, const Sender& from, const PeerOptions& o, std::shared_ptr<void>& ticket,
-               std::shared_ptr<ConnectionGuard::Place>& place) {
+               std::shared_ptr<ConnectionGuard::Place>& place, bool& in_reserve) {
     BodyBudget& b = body_budget();
     std::lock_guard lk(b.mutex);
     const bool small = length <= o.small_body_bytes;
+    const std::size_t small_room = small ? o.small_body_reserve_bytes : 0;
+    const std::size_t viewers_most = o.max_viewer_bodies_bytes + small_room;
+    bool viewers_full = false;
     const auto ordinary = [&] {
-        const std::size_t reserve = small ? o.small_body_reserve_bytes : 0;
-        const std::size_t in = b.in_flight - b.reserve_in;
-        if (in > 0 && in + length > o.max_bodies_in_flight_bytes + reserve) return Hold::busy;
-        if (from.viewer && b.viewers_in > 0 && b.viewers_in + length > o.max_viewer_bodies_bytes + reserve)
-            return Hold::busy;
+        viewers_full = false;
+        const std::size_t in = b.in_flight - b.reserve.in;
+        if (in > 0 && in + length > o.max_bodies_in_flight_bytes + small_room) return Hold::busy;
         if (from.anonymous) {
             const std::size_t at = held_in(b.anonymous_at, from.address), net = held_in(b.anonymous_in, from.network);
             if (at > 0 && at + length > o.max_anonymous_body_share_bytes) return Hold::share;
@@ -239,55 +274,52 @@ Hold hold_body(std::size_t length, const Sender& from, const PeerOptions& o, std
             const std::size_t mine = held_in(b.small_by, from.holder);
             if (mine > 0 && mine + length > o.max_small_body_share_bytes) return Hold::share;
         }
+        if (from.viewer && b.viewers.in > 0 && b.viewers.in + length > viewers_most) {
+            viewers_full = true;
+            return Hold::busy;
+        }
         return Hold::taken;
     };
-    const Hold h = ordinary();
-    std::shared_ptr<ReserveSeat> seat;
+    Hold h = ordinary();
+    // A sign-in has a reserve of its own: it takes no viewer's place.
+    const bool may_reserve = from.sign_in && length <= o.sign_in_body_bytes;
+    if (h == Hold::busy && viewers_full && !may_reserve &&
+        make_room_locked(b, b.viewers, length, from.network, viewers_most))
+        h = ordinary();
+    auto seat = std::make_shared<Seat>();
+    seat->serial = ++b.next_seat;
+    seat->length = length;
+    seat->from = from;
     if (h != Hold::taken) {
-        if (!from.sign_in || length > o.sign_in_body_bytes) return h;
-        if (held_in(b.reserve_at, from.address) + length > o.sign_in_reserve_share_bytes ||
-            held_in(b.reserve_in_network, from.network) + length > 4 * o.sign_in_reserve_share_bytes)
+        if (!may_reserve) return h;
+        if (held_in(b.reserve.at, from.address) + length > o.sign_in_reserve_share_bytes ||
+            held_in(b.reserve.in_network, from.network) + length > 4 * o.sign_in_reserve_share_bytes)
             return h;
-        if (b.reserve_in + length > o.sign_in_reserve_bytes &&
-            !make_room_locked(b, length, from.network, o.sign_in_reserve_bytes))
+        if (b.reserve.in + length > o.sign_in_reserve_bytes &&
+            !make_room_locked(b, b.reserve, length, from.network, o.sign_in_reserve_bytes))
             return h;
-        seat = std::make_shared<ReserveSeat>();
-        seat->serial = ++b.next_seat;
-        seat->length = length;
-        seat->address = from.address;
-        seat->network = from.network;
-        b.seats[from.network].push_back(seat);
-        place = seat->place;
+        seat->reserve = true;
     }
     b.in_flight += length;
     b.peak = std::max(b.peak, b.in_flight);
-    const bool small_of_account = small && !from.anonymous;
-    if (seat) {
-        b.reserve_in += length;
-        b.reserve_at[from.address] += length;
-        b.reserve_in_network[from.network] += length;
+    if (seat->reserve) {
+        b.reserve.add(seat);
     } else {
+        seat->small_of_account = small && !from.anonymous;
         b.held_by[from.holder] += length;
-        if (small_of_account) b.small_by[from.holder] += length;
-        if (from.viewer) b.viewers_in += length;
+        if (seat->small_of_account) b.small_by[from.holder] += length;
+        if (from.viewer) b.viewers.add(seat);
         if (from.anonymous) {
             b.anonymous_at[from.address] += length;
             b.anonymous_in[from.network] += length;
         }
     }
-    ticket = std::shared_ptr<void>(nullptr, [length, from, seat, small_of_account](void*) {
+    if (seat->reserve || from.viewer) place = seat->place;
+    in_reserve = seat->reserve;
+    ticket = std::shared_ptr<void>(nullptr, [seat](void*) {
         BodyBudget& b = body_budget();
         std::lock_guard lk(b.mutex);
-        b.since_trim += length;
-        if (seat) return release_seat_locked(b, *seat);
-        b.in_flight -= std::min(b.in_flight, length);
-        if (from.viewer) b.viewers_in -= std::min(b.viewers_in, length);
-        give_back(b.held_by, from.holder, length);
-        if (small_of_account) give_back(b.small_by, from.holder, length);
-        if (from.anonymous) {
-            give_back(b.anonymous_at, from.address, length);
-            give_back(b.anonymous_in, from.network, length);
-        }
+        release_seat_locked(b, *seat);
     });
     return Hold::taken;
 }
@@ -551,7 +583,7 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
         res.set_header("Retry-After", "1");
         return refuse(503, "Önceki istek gövdeleriniz hâlâ okunuyor; onlar bitince yeniden deneyin");
     };
-    bool sign_in = false;
+    bool in_reserve = false;
     if (!upload) {
         // Held until the answer is written, parse and all.
         Sender from;
@@ -561,8 +593,7 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
         from.anonymous = !caller;
         from.viewer = !caller || (caller->role != "admin" && caller->role != "editor");
         from.sign_in = req.method == "POST" && (req.path == "/api/db/auth/login" || req.path == "/api/db/auth/register");
-        sign_in = from.sign_in && length <= options_.sign_in_body_bytes;
-        switch (hold_body(length, from, options_, ticket, place)) {
+        switch (hold_body(length, from, options_, ticket, place, in_reserve)) {
         case Hold::busy:
             return busy();
         case Hold::share:
@@ -571,13 +602,11 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
             break;
         }
     }
-    // A body that does not come at a fair pace is cut once its time is up and
-    // its budget given back. Until it is in, the request is not answered: the
-    // guard serves it again, judged, once it is (false here: nothing to answer).
-    // A sign-in's few kilobytes come in a packet or two: its time is short.
-    long long ms = static_cast<long long>(options_.body_grace_s) * 1000 +
-                   static_cast<long long>(length * 1000 / std::max<std::size_t>(1, options_.body_min_rate_bytes_per_s));
-    if (sign_in) ms = std::min<long long>(ms, std::max(1, options_.sign_in_body_ms));
+    // A body that stops moving is cut and its budget given back. Until it is
+    // in, the request is not answered: the guard serves it again, judged, once
+    // it is (false here: nothing to answer). A sign-in in the reserve has a
+    // short time of its own, so the seats a crowd holds turn over.
+    const long long ms = in_reserve ? std::max(1, options_.sign_in_body_ms) : 0;
     switch (ConnectionGuard::head_judged(length, ms, std::move(ticket), upload, std::move(place))) {
     case ConnectionGuard::Judged::in_hand:
         return true;
@@ -607,8 +636,8 @@ ConnectionGuard::Limits PeerServer::guard_limits() const {
     l.parked_per_address = static_cast<std::size_t>(std::max(1, options_.max_parked_per_address));
     l.parked_per_network = static_cast<std::size_t>(std::max(1, options_.max_parked_per_network));
     l.unsent_per_address = std::max<std::size_t>(1, options_.max_unsent_answers_per_address_bytes);
-    l.body_pace_ms = std::max(0, options_.body_pace_ms);
-    l.body_pace_bytes_per_s = options_.body_pace_bytes_per_s;
+    l.body_window_ms = std::max(1, options_.body_grace_s) * 1000;
+    l.body_floor_bytes_per_s = options_.body_floor_bytes_per_s;
     l.keep_alive_max = options_.keep_alive ? 100 : 1;
     return l;
 }

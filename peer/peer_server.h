@@ -83,7 +83,8 @@ struct PeerOptions {
     // holds one only once a request of it is whole (heads and bodies are read
     // by the guard's loop), never while its bytes come. Only an upload is read
     // by its worker: at most max_workers_per_address of them do so for one
-    // client address at once; its other uploads wait their turn.
+    // client address at once, and half the workers in all; other uploads wait
+    // their turn.
     int max_workers = 256;
     int max_workers_per_address = 64;
     // a request body may be this long (uploads: max_upload_bytes); a longer one
@@ -132,12 +133,13 @@ struct PeerOptions {
     // sign_in_reserve_share_bytes of it, one network four times that. Full, a
     // sign-in of a network holding none of it (or one that would still hold
     // no more than the network holding the most keeps) takes the place of the
-    // oldest sign-in of that network whose body has not come: a sign-in's body
-    // comes with its head or a packet after, so only a body held back is ever
-    // closed, and no crowd of networks keeps another network's logins out.
-    // A sign-in's body is whole within sign_in_body_ms of its head, or closed.
+    // oldest sign-in of that network whose body has not come, so no crowd of
+    // networks keeps another network's logins out. A sign-in holding a seat of
+    // the reserve is whole within sign_in_body_ms of its head, or closed: room
+    // for a lost packet sent again, which comes a second or more later; any
+    // other sign-in keeps the time of every body.
     std::size_t sign_in_body_bytes = 4u * 1024;
-    int sign_in_body_ms = 1000;
+    int sign_in_body_ms = 3000;
     std::size_t sign_in_reserve_bytes = 1u * 1024 * 1024;
     std::size_t sign_in_reserve_share_bytes = 16u * 1024;
     // What viewers and callers without an account hold of the budget together
@@ -146,18 +148,14 @@ struct PeerOptions {
     // for editors and administrators, so their bodies of ordinary size are taken
     // whatever viewers send.
     std::size_t max_viewer_bodies_bytes = 8u * 1024 * 1024;
-    // A body, uploads too, must be in within body_grace_s plus its length at
-    // body_min_rate_bytes_per_s (8 MiB: 42 s) of its head, or its connection is
-    // closed unanswered and its share given back: a client sending a byte now
-    // and then holds nothing long.
+    // A body, uploads too, must keep moving: whole within body_grace_s of its
+    // head (an upload's: of its turn), or at least body_floor_bytes_per_s of it
+    // a second further in each such window (1 KiB/s, far below any real link;
+    // 0: a byte), or its connection is closed unanswered and its share given
+    // back. A client on a slow link is read to its end; what it holds
+    // meanwhile is bounded by its account's, address's and network's shares.
     int body_grace_s = 10;
-    std::size_t body_min_rate_bytes_per_s = 256u * 1024;
-    // And a body keeps a pace: it is closed unless in by body_pace_ms after its
-    // head (an upload's: after its turn came) plus its bytes come so far at
-    // body_pace_bytes_per_s (16 KiB/s: a 10-byte start of a body holds its
-    // place two seconds, a trickled 8 MiB body as long) (0: no pace).
-    int body_pace_ms = 2000;
-    std::size_t body_pace_bytes_per_s = 16u * 1024;
+    std::size_t body_floor_bytes_per_s = 1024;
     // The largest pin file the project store keeps (the program's default limit); larger ones get 413.
     std::size_t max_pin_file_bytes = 100u * 1024 * 1024;
     std::vector<std::string> upload_paths = {R"(/api/db/projects/\d+/files)"};  // regular expressions

@@ -234,15 +234,22 @@ void register_self(PeerContext& c, const Req& req, Res& res) {
     if (seed.username.empty() || seed.password.empty()) return send_err(res, 400, "Kullanıcı adı ve şifre gerekli");
     if (refused_account_text(res, &seed.username, &seed.display_name, &seed.password)) return;
     {
-        // A few new accounts a minute from one address; more is someone filling the table.
+        // A few new accounts a minute from one address, and from one network;
+        // more is someone filling the table, or gathering accounts whose shares
+        // of the peer add up.
         std::lock_guard lk(c.db.mutex());
         const double now = now_s();
+        const std::string network = peer::ConnectionGuard::network_of(req.remote_addr);
         c.db.query("DELETE FROM store_registrations WHERE at < ?1", {now - 60.0});
+        c.db.query("DELETE FROM store_network_registrations WHERE at < ?1", {now - 60.0});
         const Json n = c.db.query("SELECT COUNT(*) AS n FROM store_registrations WHERE address = ?1", {req.remote_addr});
-        if (!n.empty() && n[0]["n"].get<long long>() >= settings().max_registrations_per_minute)
+        const Json in = c.db.query("SELECT COUNT(*) AS n FROM store_network_registrations WHERE network = ?1", {network});
+        if ((!n.empty() && n[0]["n"].get<long long>() >= settings().max_registrations_per_minute) ||
+            (!in.empty() && in[0]["n"].get<long long>() >= settings().max_registrations_per_network_per_minute))
             return send_err(res, 429, "Bu adresten çok fazla kayıt isteği; lütfen daha sonra tekrar deneyin.",
                             "REGISTER_LIMIT");
         c.db.query("INSERT INTO store_registrations (address, at) VALUES (?1, ?2)", {req.remote_addr, now});
+        c.db.query("INSERT INTO store_network_registrations (network, at) VALUES (?1, ?2)", {network, now});
     }
     long long id = 0;
     try {

@@ -315,6 +315,7 @@ void ensure_schema(Db& db) {
         " username TEXT NOT NULL, address TEXT NOT NULL, failures INTEGER NOT NULL,"
         " locked_until REAL NOT NULL DEFAULT 0, last_failure REAL NOT NULL, PRIMARY KEY (username, address));"
         "CREATE TABLE IF NOT EXISTS store_registrations (address TEXT NOT NULL, at REAL NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS store_network_registrations (network TEXT NOT NULL, at REAL NOT NULL);"
         "CREATE TABLE IF NOT EXISTS store_projects ("
         " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, description TEXT NOT NULL DEFAULT '',"
         " owner_id INTEGER NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1,"

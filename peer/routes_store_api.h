@@ -49,6 +49,7 @@ struct Settings {
     int max_failed_logins = 5;
     double lock_seconds = 60;      // how long a lock lasts
     int max_registrations_per_minute = 10;  // self-registrations per client address
+    int max_registrations_per_network_per_minute = 20;  // and per network (a /24, a /64)
     std::size_t max_text_field = 10000;     // bytes of one text field of a request
     int max_list_rows = 1000;               // rows of a list of the caller's own records (a page)
     long long max_imagery_per_user = 5000;  // imagery requests one account may hold

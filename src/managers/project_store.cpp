@@ -899,8 +899,12 @@ void ProjectStoreMixin::save_project_to_server() {
     if (!_server_at_hand("Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyaya kaydetmek ister misiniz?",
                          &ProjectStoreMixin::save_project))
         return;
+    // What the server cannot take is said before anything is made or sent.
+    Json doc = _build_project_data();
+    if (!_fits_the_server(doc)) return;
     Json target = w.current_server_project_id;
-    if (target.is_null()) {
+    const bool made = target.is_null();
+    if (made) {
         const std::optional<QString> typed =
             _prompts.text_input ? _prompts.text_input("Proje Adı", "Sunucuya kaydedilecek proje adı:") : [&] {
                 bool ok = false;
@@ -927,7 +931,6 @@ void ProjectStoreMixin::save_project_to_server() {
         ensure_replica_control(w);
         _start_project_sync(target, nullptr, "save_to_server");
     }
-    Json doc = _build_project_data();
     Json settings_base;
     if (w.replica_control && w.replica_control->is_active() && w.replica_control->project_id() == target) {
         settings_base = _settings_base;
@@ -951,10 +954,13 @@ void ProjectStoreMixin::save_project_to_server() {
     QObject::connect(worker, &_ServerIOWorker::settings_stored, &w, [stored](const QString& text) {
         *stored = json_text::try_loads(text.toStdString());
     });
-    start_server_io(w, _server_save_worker, worker, [this, sent, counted_from, overrode, stored](bool ok, const QString& m) {
+    start_server_io(w, _server_save_worker, worker,
+                    [this, sent, counted_from, overrode, stored, made, target](bool ok, const QString& m) {
         guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] {
             if (ok) _hold_stored_settings(sent, stored->is_object() ? *stored : sent, counted_from);
-            _on_server_save_done(ok, m);
+            // A first Save that failed leaves no empty project behind.
+            const bool dropped = !ok && made && _drop_unsaved_project(target);
+            _on_server_save_done(ok, dropped ? m + "\n\nBu kayıt için sunucuda açılan boş proje silindi." : m);
             if (ok && overrode->is_object() && !overrode->empty()) _say_settings_overrode(*overrode);
         });
     });
@@ -1004,6 +1010,36 @@ void ProjectStoreMixin::_hold_stored_settings(const Json& sent, const Json& stor
     }
     _settings_base = std::move(base);
     w.fill_perf_boxes();
+}
+
+bool ProjectStoreMixin::_fits_the_server(const Json& doc) {
+    const std::size_t size = json_text::compact(doc, false).size();
+    if (size <= store_link::LARGEST_BODY_BYTES) return true;
+    const auto mb = [](std::size_t n) { return values::format_fixed(double(n) / (1024.0 * 1024.0), 1); };
+    log().warning("[PROJE] Sunucuya kaydedilmedi: belge " + std::to_string(size) + " bayt, sunucu en çok " +
+                  std::to_string(store_link::LARGEST_BODY_BYTES) + " bayt alır");
+    _box("critical", "Sunucu Sınırı",
+         qs("Proje sunucuya kaydedilemez: " + mb(size) + " MB, sunucu bir kayıtta en çok " +
+            mb(store_link::LARGEST_BODY_BYTES) + " MB alır.\nSunucuda hiçbir şey oluşturulmadı ya da değiştirilmedi; "
+            "projeyi yerel dosyaya kaydedebilir ya da uzun rotaları bölebilirsiniz."));
+    return false;
+}
+
+bool ProjectStoreMixin::_drop_unsaved_project(const Json& project_id) {
+    MainWindow& w = win();
+    if (!w.store_link || w.current_server_project_id != project_id) return false;
+    // Only while it holds no Save's document: one whose answer was lost may have been stored.
+    const auto [ok, sections] = w.store_link->load_project_sections(project_id);
+    if (!ok || values::member(sections, "document_revision") != Json(0)) return false;
+    const auto [dok, answer] = w.store_link->delete_project(project_id);
+    if (!dok) {
+        log().warning("[PROJE] İlk kaydı başarısız olan boş proje silinemedi: id=" + shown(project_id) + " — " +
+                      payload_text(answer));
+        return false;
+    }
+    log().info("[PROJE] İlk kaydı başarısız olan boş proje silindi: id=" + shown(project_id));
+    _leave_server_project();
+    return true;
 }
 
 void ProjectStoreMixin::_on_server_save_done(bool success, const QString& message) {

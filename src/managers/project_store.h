@@ -145,6 +145,10 @@ public:
     // The one check both Saves make first; true when it said something and the Save stops.
     bool _perf_kutusu_soyledi();
     void _on_server_save_done(bool success, const QString& message);
+    // A document the server would refuse for its size: said, and false.
+    bool _fits_the_server(const Json& doc);
+    // A project a failed first Save made goes again, while no Save stored it.
+    bool _drop_unsaved_project(const Json& project_id);
     void load_project_from_server();
     void _on_server_load_done(bool success, const QString& message, qint64 project_id, const QString& project_name);
     void _server_login_prompt();

@@ -609,7 +609,9 @@ Result StoreLink::upload_pin_file(const Json& project_id, const std::string& loc
         if (with_token) req.headers.emplace_back("Authorization", "Bearer " + *_token);
     }
     req.body = bytes.isNull() ? QByteArray("") : bytes;
-    req.timeout_s = _transfer_timeout();
+    // A file takes its time on a slow link (a field site's, a satellite's):
+    // waited for as long as it comes at 16 KiB a second, beside the usual.
+    req.timeout_s = _transfer_timeout() + double(req.body.size()) / (16.0 * 1024.0);
 
     try {
         http_opener::Response resp = http_opener::open(req);
@@ -628,8 +630,24 @@ Result StoreLink::upload_pin_file(const Json& project_id, const std::string& loc
         return {false, "Yükleme hatası (" + std::to_string(e.code()) +
                            "): " + (err.empty() ? status_text(e.code(), e.reason()) : err)};
     } catch (const http_opener::URLError& e) {
-        log().warning("Pin dosyası yükleme hatası: " + e.reason());
-        return {false, "Yükleme hatası: " + e.reason()};
+        log().warning("Pin dosyası yükleme hatası (" + display + "): " + e.reason());
+        using K = http_opener::URLError::Kind;
+        const std::string file = "'" + display + "'";
+        switch (e.kind()) {
+        case K::RemoteDisconnected:
+        case K::Reset:
+        case K::BrokenPipe:
+        case K::Aborted:
+        case K::TlsUnexpectedEof:
+            // The server closes an upload that stopped coming, unanswered.
+            return {false, "Yükleme hatası: " + file + " gönderilirken sunucu bağlantıyı kesti; dosya sunucuya "
+                                                        "ulaşmadı (bağlantı durmuş ya da kopmuş olabilir)."};
+        case K::Timeout:
+            return {false, "Yükleme hatası: " + file + " " + std::to_string(static_cast<long long>(req.timeout_s)) +
+                               " saniyede gönderilemedi (zaman aşımı); dosya sunucuya ulaşmadı."};
+        default:
+            return {false, "Yükleme hatası (" + file + "): " + e.reason()};
+        }
     } catch (const std::exception& e) {
         log().warning(std::string("Pin dosyası yükleme hatası: ") + e.what());
         return {false, std::string("Yükleme hatası: ") + e.what()};

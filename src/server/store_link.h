@@ -17,6 +17,9 @@
 namespace store_link {
 
 inline constexpr double _DEFAULT_TIMEOUT = 15.0;
+// The largest request body the project server takes (a Save's, a record's);
+// a longer one is refused 413 before any of it is read.
+inline constexpr std::size_t LARGEST_BODY_BYTES = 8u * 1024 * 1024;
 
 using Result = std::pair<bool, Json>;
 

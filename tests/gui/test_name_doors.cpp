@@ -526,8 +526,13 @@ private slots:
     // nothing new, is refused beside the one it reads as.
     void user_names_as_a_turkish_reader_reads_them() {
         const int limit = peer::store::settings().max_registrations_per_minute;
+        const int network_limit = peer::store::settings().max_registrations_per_network_per_minute;
         peer::store::settings().max_registrations_per_minute = 1000;
-        const auto restore = qScopeGuard([limit] { peer::store::settings().max_registrations_per_minute = limit; });
+        peer::store::settings().max_registrations_per_network_per_minute = 1000;
+        const auto restore = qScopeGuard([limit, network_limit] {
+            peer::store::settings().max_registrations_per_minute = limit;
+            peer::store::settings().max_registrations_per_network_per_minute = network_limit;
+        });
         store_link::StoreLink admin(peer_->url(), 5);
         QVERIFY(admin.login("admin", "admin-parola").first);
         const std::string alike = "Sunucu hatası (400): Kullanıcı adı var olan bir hesabın adıyla aynı okunuyor",

@@ -159,12 +159,12 @@ private slots:
         QCOMPARE(ok, 11);
     }
 
-    // A body is cut once it falls behind its pace (a second, and 16 KiB a
-    // second of what came), long before its own moment (10 s and more): a
-    // 1 MiB body sending a byte now and then, a 4 KiB login sending 10 bytes
-    // (its own time is a second), an upload its worker reads a byte now and
-    // then. A body that keeps the pace, however long it takes in all, is answered.
-    void a_body_behind_its_pace_is_cut_data() {
+    // A body is cut once it stops moving: less than the floor (1 KiB a second)
+    // in a window (a second here, ten by default): a 1 MiB body sending a
+    // byte now and then, a 4 KiB login sending 10 bytes, an upload its worker
+    // reads a byte now and then. A body that moves, far slower than any fixed
+    // rate for a fast network, is answered however long it takes in all.
+    void a_body_that_stops_moving_is_cut_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("length");
         QTest::addColumn<int>("step");     // bytes sent ...
@@ -173,9 +173,10 @@ private slots:
         QTest::newRow("a byte now and then") << "/_test/echo" << (1 << 20) << 1 << 200 << true;
         QTest::newRow("a login's start") << "/api/db/auth/login" << 4096 << 0 << 200 << true;
         QTest::newRow("an upload a byte now and then") << "upload" << (1 << 20) << 1 << 200 << true;
-        QTest::newRow("at twice the pace") << "/_test/echo" << (48 << 10) << 4096 << 125 << false;
+        QTest::newRow("at 32 KiB a second") << "/_test/echo" << (48 << 10) << 4096 << 125 << false;
+        QTest::newRow("at 2 KiB a second") << "/_test/echo" << (8 << 10) << 512 << 250 << false;
     }
-    void a_body_behind_its_pace_is_cut() {
+    void a_body_that_stops_moving_is_cut() {
         QFETCH(QString, path);
         QFETCH(int, length);
         QFETCH(int, step);
@@ -183,7 +184,7 @@ private slots:
         QFETCH(bool, cut);
         auto o = peer_fixture::PeerFixture::fast_options();
         o.https = false;
-        o.body_pace_ms = 1000;
+        o.body_grace_s = 1;
         o.max_anonymous_body_bytes = 2u << 20;
         peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
         QVERIFY2(peer_->ok(), peer_->error().c_str());
@@ -239,7 +240,7 @@ private slots:
         o.small_body_reserve_bytes = 0;
         o.sign_in_reserve_bytes = 64u << 10;
         o.sign_in_body_ms = 60000;
-        o.body_pace_bytes_per_s = 0;
+        o.body_grace_s = 60;
         peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         ps::reset();

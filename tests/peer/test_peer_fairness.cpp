@@ -132,11 +132,11 @@ class TestPeerFairness : public QObject {
         o.https = false;
         return o;
     }
-    // The bodies trickled or parked here stay until their own moment, not cut
-    // sooner for their pace (the crowd tests judge that).
+    // The bodies trickled or parked here stay while a test runs, not cut for
+    // stalling (the crowd and slow-link tests judge that).
     static peer::PeerOptions unpaced() {
         auto o = options();
-        o.body_pace_bytes_per_s = 0;
+        o.body_grace_s = 60;
         o.sign_in_body_ms = 60000;
         return o;
     }
@@ -481,10 +481,11 @@ private slots:
                  200);
     }
 
-    // Anonymous bodies from forty networks fill the viewers' part of the
-    // budget: another body without an account waits (503), a login and a
-    // registration are taken from the sign-ins' reserve, of which one address
-    // holds no more than its share (four 4 KiB logins).
+    // Anonymous bodies from thirty-two networks fill the viewers' part of the
+    // budget: another network's body without an account takes the place of
+    // the oldest of them (closed unanswered), a login and a registration are
+    // taken from the sign-ins' reserve, of which one address holds no more
+    // than its share (four 4 KiB logins), and take no viewer's place.
     void sign_ins_keep_a_reserve_no_crowd_takes() {
         auto o = unpaced();
         o.max_viewer_bodies_bytes = 512u << 10;
@@ -497,10 +498,19 @@ private slots:
         for (int net = 10; net < 42; ++net)
             crowd.push_back(std::make_unique<Parked>(port(), QStringList{"127.0." + QString::number(net) + ".1"}, 1, echo));
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 512u << 10; }, 5000));
+        QTest::qWait(300);  // their bodies parked: a body waited for a moment behind its head gives no place up
         Parked late(port(), {"127.0.50.1"}, 1, echo);
         QTest::qWait(300);
         int other = 0;
-        QCOMPARE(late.refused(other), 1);
+        QCOMPARE(late.refused(other), 0);
+        QCOMPARE(other, 0);
+        int closed = 0;
+        for (const auto& p : crowd) {
+            QCOMPARE(p->refused(other), 0);
+            closed += other;
+        }
+        QCOMPARE(closed, 1);
+        QCOMPARE(peer::bodies_in_flight_bytes(), std::size_t(512u << 10));
 
         QCOMPARE(call_from("127.0.2.3", "/api/db/auth/login", Json{{"username", "giris"}, {"password", "giris-parola"}})
                      .first,
@@ -519,20 +529,19 @@ private slots:
                  200);
     }
 
-    // A body that comes slower than the minimum rate is cut once its time is up
-    // and its budget given back; a body that came in time is never cut, however
-    // long its handler takes.
+    // A body that comes slower than the floor (a byte now and then) is cut
+    // once its window is over and its budget given back; a body that came in
+    // time is never cut, however long its handler takes.
     void a_slow_body_is_cut_at_its_deadline() {
-        auto o = unpaced();
+        auto o = options();
         o.body_grace_s = 1;
-        o.body_min_rate_bytes_per_s = 8u << 20;  // 8 MiB: two seconds in all
         start(o);
         const std::string tok = token(user("yavas", "viewer"));
         const auto t0 = Clock::now();
         Trickle slow(port(), "/api/db/goruntu-istekleri", tok, 8u << 20);
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 8u << 20; }, 3000));
         QVERIFY(slow.closed_by_server(6000));
-        QVERIFY2(ms_since(t0) >= 1900 && ms_since(t0) < 6000, std::to_string(ms_since(t0)).c_str());
+        QVERIFY2(ms_since(t0) >= 900 && ms_since(t0) < 6000, std::to_string(ms_since(t0)).c_str());
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 3000));
 
         // 1 MiB sent at once, its handler held three seconds: answered.

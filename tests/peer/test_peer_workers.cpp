@@ -381,7 +381,6 @@ private slots:
         auto o = peer_fixture::PeerFixture::fast_options();
         o.head_deadline_s = 3;
         o.body_grace_s = 3;
-        o.body_pace_ms = 3000;  // a byte now and then: the pace cuts it then too
         o.max_workers = 12;
         o.max_workers_per_address = 4;
         start(o);
@@ -472,6 +471,48 @@ private slots:
         QCOMPARE(status_of(next.answer(1000)), 200);
         QVERIFY2(ms_since(t1) < 900, std::to_string(ms_since(t1)).c_str());
         for (auto& w : stalls) QCOMPARE(status_of(w->answer(3000)), 200);
+    }
+
+    // Uploads read as long as they move hold at most half the workers: six
+    // uploads trickled from six addresses, each within its address's share,
+    // are read four at a time of eight workers, so four requests of another
+    // address that each hold a worker a second are all answered in the time
+    // they take on the idle peer (with six uploads read, two would wait a
+    // second more).
+    void uploads_hold_at_most_half_the_workers() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.max_workers = 8;
+        o.max_workers_per_address = 4;
+        start(o);
+        const long long admin = peer_fixture::add_account(ctx(), "yonetici", "admin");
+        const std::string token = peer_->server().auth().issue_token(admin);
+        const long long pid = ps::add_project(ctx(), "Dosyalar", admin);
+        const std::string upload = "POST /api/db/projects/" + std::to_string(pid) +
+                                   "/files HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                                   "\r\nX-File-Name: a.bin\r\nContent-Type: application/octet-stream\r\n"
+                                   "Content-Length: 100000\r\n\r\n";
+        const auto four_stalls = [&] {
+            std::vector<std::unique_ptr<Wire>> stalls;
+            const auto t0 = Clock::now();
+            for (int i = 0; i < 4; ++i) {
+                stalls.push_back(std::make_unique<Wire>(port(false), false, "127.0.0.9"));
+                if (!stalls.back()->send(request("GET", "/_test/stall?ms=1000"))) return -1LL;
+            }
+            for (auto& w : stalls)
+                if (status_of(w->answer(5000)) != 200) return -1LL;
+            return ms_since(t0);
+        };
+        const long long idle = four_stalls();
+        QVERIFY(idle > 0);
+        std::vector<std::unique_ptr<Trickles>> slow;
+        for (int i = 1; i <= 6; ++i)
+            slow.push_back(std::make_unique<Trickles>(port(false), false, "127.0.3." + std::to_string(i), 1, upload, 100));
+        QTest::qWait(300);
+        const long long beside = four_stalls();
+        qInfo() << "four requests of a second:" << idle << "ms idle," << beside << "ms beside six uploads";
+        QVERIFY(beside > 0);
+        QVERIFY2(beside < idle + 700, (std::to_string(idle) + " " + std::to_string(beside)).c_str());
     }
 
     // Twenty readers from one address pipeline three requests of 1 MB answers

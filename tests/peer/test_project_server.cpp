@@ -124,6 +124,60 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return idle(w->_server_save_worker); }, 10000));
     }
 
+    // A Save the server cannot take (a route of 300,000 points, some 17 MB) is
+    // said before anything is made or sent: no name asked, no project on the
+    // server. A first Save the server refuses leaves no empty project: the one
+    // it made goes and the window is bound to none; the next Save makes one anew.
+    void a_save_the_server_cannot_take_leaves_nothing() {
+        auto w = window();
+        int asked = 0;
+        w->_prompts.text_input = [&](const QString&, const QString&) {
+            ++asked;
+            return std::optional<QString>("Uzun Rota");
+        };
+        const auto projects = [&] {
+            return peer_->ctx().db.query("SELECT COUNT(*) AS n FROM store_projects")[0]["n"].get<long long>();
+        };
+        const long long before = projects();
+        Json pts = Json::array();
+        for (int i = 0; i < 300000; ++i)
+            pts.push_back(Json{{"lat", 36.0 + i * 1e-5}, {"lon", 27.0 + i * 1e-5}, {"alt", 3000}});
+        w->flight_routes.push_back(
+            Json{{"id", "uzun"}, {"name", "Uzun"}, {"points", pts}, {"_meta", Json{{"client_id", "flight_route_uzun"}}}});
+        w->save_project_to_server();
+        QCOMPARE(asked, 0);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QVERIFY2(boxes[0].startsWith("critical|Sunucu Sınırı|Proje sunucuya kaydedilemez: ") &&
+                     boxes[0].contains("en çok 8.0 MB"),
+                 qPrintable(boxes[0]));
+        QVERIFY(w->current_server_project_id.is_null());
+        QCOMPARE(projects(), before);
+
+        // Small enough, its first Save refused: the project made for it goes.
+        w->flight_routes = Json::array();
+        w->radars.push_back(Json{{"name", "Kule"}, {"_meta", Json{{"client_id", "radar_x"}}}});
+        auto refused = fault("POST", "/api/db/projects/*", 413);
+        refused.body = R"({"detail":"İstek gövdesi çok büyük"})";
+        ps::add_fault(refused);
+        w->save_project_to_server();
+        QVERIFY(QTest::qWaitFor([&] { return idle(w->_server_save_worker) && w->progress->format() == "Sunucu kaydetme hatası"; }, 10000));
+        QVERIFY2(boxes.back().startsWith("critical|Sunucu Hatası|Proje kaydedilemedi:\n") &&
+                     boxes.back().endsWith("Bu kayıt için sunucuda açılan boş proje silindi."),
+                 qPrintable(boxes.back()));
+        QVERIFY(w->current_server_project_id.is_null());
+        QVERIFY(!w->replica_control->is_active());
+        QCOMPARE(projects(), before);
+
+        w->save_project_to_server();
+        QVERIFY(QTest::qWaitFor([&] { return idle(w->_server_save_worker) && w->progress->format() == "Sunucuya kaydedildi"; }, 10000));
+        QCOMPARE(asked, 2);
+        QCOMPARE(projects(), before + 1);
+        const Json pid = w->current_server_project_id;
+        const Json stored = json_text::loads(
+            peer_->ctx().db.query("SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
+        QCOMPARE(stored["radars"][0]["name"], Json("Kule"));
+    }
+
     // The load gives the project as the store holds it at one feed position:
     // every record there, the third made after the Save too; polls go on from there.
     void load_binds_titles_and_polls_from_the_loaded_position() {
