@@ -2,6 +2,7 @@
 
 #include "ai_agent/tools.h"
 #include "ai_agent/tools_sources.h"
+#include "utils/defense_record.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
@@ -134,9 +135,10 @@ std::optional<Json> project_row(std::string_view source, const Json& rec, std::s
     row["lon"] = *lon;
     row["alt_m"] = *alt;
     if (source == "defense") {
-        const auto range = row_number(field(rec, "max_range_km"));
-        if (!range) return std::nullopt;
-        row["range_km"] = *range;
+        const auto range = defense_record::field(rec, "max_range_km");
+        if (!range.value) return std::nullopt;
+        row["range_km"] = *range.value;
+        if (range.defaulted) row["range_default"] = true;
     }
     if (source == "routes") row["point_count"] = points.size();
     return row;
