@@ -211,6 +211,9 @@ FlightPointDialog::FlightPointDialog(const Json& point, QWidget* parent) : QDial
     const QString alt_label = imperial ? QStringLiteral("Height (AGL ft)") : QStringLiteral("Height (AGL m)");
     alt_edit = new SayiKutusu(alt_label, {.en_az = -5000, .en_cok = 700000, .ondalik = 1, .adim = 100}, this);
     alt_edit->verileni_al(values::member(p, "alt"), alt_text(1000.0), alt_text);
+    // A stored number left as it opened goes back as it was given, unrounded and in metres.
+    for (const auto& [key, box] : {std::pair{"lat", lat_edit}, std::pair{"lon", lon_edit}, std::pair{"alt", alt_edit}})
+        if (values::member(p, key).is_number() && !box->tutuyor() && !box->okunamiyor()) _kept.keep(key, box->text(), p.at(key));
     alt_edit->setToolTip(QStringLiteral("Height (AGL - above ground level)\nMeasured from the terrain below the point.\n"
                                         "On save the terrain is added and it is stored as altitude (MSL)."));
     form->addRow(alt_label + ':', alt_edit);
@@ -249,7 +252,11 @@ std::optional<Json> FlightPointDialog::get_data() const {
         const double lon = kutu_sayisi(lon_edit, "lon");
         double alt = kutu_sayisi(alt_edit, "alt");
         if (_unit_mode == QLatin1String("imperial")) alt = _ft_to_m(alt);
-        return Json{{"name", name.empty() ? std::string("Point") : name}, {"lat", lat}, {"lon", lon}, {"alt", alt}};
+        Json r{{"name", name.empty() ? std::string("Point") : name}, {"lat", lat}, {"lon", lon}, {"alt", alt}};
+        _kept.give_back(r, "lat", lat_edit->text());
+        _kept.give_back(r, "lon", lon_edit->text());
+        _kept.give_back(r, "alt", alt_edit->text());
+        return r;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -122,6 +122,9 @@ public:
     SayiKutusu* lon_edit = nullptr;
     SayiKutusu* alt_edit = nullptr;
     QDialogButtonBox* buttonBox = nullptr;
+
+private:
+    KeptFields _kept;
 };
 
 // -- route ---------------------------------------------------------------------

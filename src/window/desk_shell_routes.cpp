@@ -370,6 +370,14 @@ void MainWindow::add_flight_point(const Json* point_data) {
                 if (route_for_point) _rota_birak(route_id, r, refused);
                 return;
             }
+            // The position left as the dialog opened on it: the stored point's own, no terrain read back.
+            const auto same = [&](const char* k) { return result->contains(k) && start.contains(k) && (*result)[k] == start[k]; };
+            if (original.is_object() && same("lat") && same("lon") && same("alt")) {
+                Json renamed = *result;
+                for (const char* k : {"lat", "lon", "alt"}) renamed.erase(k);
+                point = record_edit::over(original, renamed, {});
+                break;
+            }
             Json pts = Json::array({*result});
             bool ok = false;
             try {
@@ -378,7 +386,8 @@ void MainWindow::add_flight_point(const Json* point_data) {
                 log().warning("Uçuş noktası MSL'e çevrilemedi: " + guard::current_what());
             }
             if (ok) {
-                point = pts[0];
+                // What the point dialog does not show stays as stored.
+                point = original.is_object() ? record_edit::over(original, pts[0], {"name", "lat", "lon", "alt"}) : pts[0];
                 break;
             }
             _arazi_okunamadi_uyarisi();

@@ -15,30 +15,37 @@
 #include "views/pin_board.h"
 #include "window/bridge.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
 
 namespace {
 
+// Where the name the user changes lives: a drawn shape keeps it among its
+// properties, a route point in its route's first point.
+Json* name_holder(Json& r) {
+    if (r.contains("properties")) return &r["properties"];
+    if (r.contains("points") && r.contains("ozel_nokta")) return &r["points"][0];
+    return &r;
+}
+
 // What the edit is meant to change or stamp is left out.
 Json untouched_part(Json r) {
-    r.erase("name");
+    name_holder(r)->erase("name");
     r.erase("_meta");
-    if (r.contains("properties") && r["properties"].is_object()) r["properties"].erase("name");
     return r;
 }
 
-std::string name_of(const Json& r) {
-    if (r.contains("properties")) return r["properties"].value("name", std::string());
-    return r.value("name", std::string());
-}
+std::string name_of(Json r) { return name_holder(r)->value("name", std::string()); }
 
 Json meta(const std::string& cid) {
     return Json{{"client_id", cid}, {"created_by", "mehmet"}, {"created_at", "2024-01-01T00:00:00"}};
@@ -92,6 +99,20 @@ const std::map<QString, Road>& roads() {
          {[](MainWindow& w, const Json& rec) { w.obstacles = Json::array({rec}); },
           [](MainWindow& w) { w.bridge->onShapeOrObstacleEdit(R"({"id": "obstacle_o1"})"); },
           [](const MainWindow& w) { return w.obstacles[0]; }, "obstacle"}},
+        {"route point",
+         {[](MainWindow& w, const Json& rec) {
+              // The terrain under every point: 300 m.
+              w.terrain_raster = [](const Json& pts) {
+                  shell_builder::RasterHeights r;
+                  r.heights = std::vector<double>(pts.size(), 300.0);
+                  r.source = "test";
+                  return r;
+              };
+              w.flight_routes = Json::array({rec});
+              w.update_route_list();
+          },
+          [](MainWindow& w) { w.edit_flight_point_by_index(0, 0); },
+          [](const MainWindow& w) { return w.flight_routes[0]; }, "flight_route"}},
         {"route",
          {[](MainWindow& w, const Json& rec) {
               w.flight_routes = Json::array({rec});
@@ -158,7 +179,10 @@ private slots:
                       {"alt", 850.0},          {"mass_kg", 1500.25},    {"drag_coeff", 0.3}, {"cross_area_m2", 0.5},
                       {"thrust_n", 90000},     {"isp_s", 230},          {"burn_time_s", 35}, {"rcs_model", "listede-yok"},
                       {"velocity_ms", 900},    {"ozel", kForeign},      {"_meta", meta("launch_point_0000000c")}};
-        QTest::newRow("launch point") << "launch point" << lp << "metric";
+        QTest::newRow("launch point, a model not listed") << "launch point" << lp << "metric";
+        Json listed = lp;
+        listed["rcs_model"] = "iha";
+        QTest::newRow("launch point") << "launch point" << listed << "metric";
 
         // A category the window does not list; no height, note, fields, files or links.
         const Json place{{"id", "p1"},    {"category", "eski-kategori"}, {"name", "Yer Eksik"}, {"lat", 39.123456789},
@@ -184,6 +208,14 @@ private slots:
                          {"ozel", kForeign},
                          {"_meta", meta("flight_route_0000000f")}};
         QTest::newRow("route without a model") << "route" << route << "metric";
+        // A point 50 m under the terrain (shown 0 m over it), one without a height, keys of their own.
+        Json points = route;
+        points["ozel_nokta"] = true;
+        points["points"] = Json::array({Json{{"name", "N1"}, {"lat", 39.123456789}, {"lon", 32.0}, {"alt", 250.0},
+                                              {"speed_kt", 250}},
+                                        Json{{"name", "N2"}, {"lat", 39.2}, {"lon", 32.1}}});
+        QTest::newRow("route point under the terrain") << "route point" << points << "metric";
+        QTest::newRow("route point under the terrain, imperial") << "route point" << points << "imperial";
         Json unlisted = route;
         unlisted["rcs_model"] = "listede-yok";
         QTest::newRow("route with a model this window does not list") << "route" << unlisted << "metric";
@@ -198,12 +230,28 @@ private slots:
         w.is_cesium_ready = true;
         w.unit_mode = units;
         qApp->setProperty("unit_mode", units);
+        w.rcs_models = Json{{"iha", Json{{"name", "İHA"}}}};
         w._yeniden_analiz_sorusu = [](const QString&, const QString&, const QStringList&) { return QString("İptal"); };
         const Road& road = roads().at(editor);
         road.load(w, record);
 
         const QString old_name = QString::fromStdString(name_of(record));
         QString title, renamed;
+        // Anything that opens after OK (a refusal, a question) is noted and closed, and so is an
+        // editor left open by it: the edit then fails on what it said.
+        QStringList after_ok;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (!m) return;
+            if (auto* box = qobject_cast<QMessageBox*>(m)) {
+                after_ok << box->windowTitle() + ": " + box->text();
+                box->buttons().value(0)->click();
+            } else if (auto* d = qobject_cast<QDialog*>(m)) {
+                after_ok << d->windowTitle() + " left open";
+                d->reject();
+            }
+        });
         modal_script::ModalScript script(15000);
         script.then([&](QWidget* m) {
             title = m->windowTitle();
@@ -213,12 +261,15 @@ private slots:
                     e->setText("Yeni Ad");
                     renamed = e->metaObject()->className();
                 }
+            closer.start(100);
             if (auto* bb = m->findChild<QDialogButtonBox*>()) bb->button(QDialogButtonBox::Ok)->click();
         });
         script.start();
         road.open(w);
+        closer.stop();
         QVERIFY2(!script.timed_out(), qPrintable(title));
         QVERIFY2(!renamed.isEmpty(), qPrintable(title));
+        QVERIFY2(after_ok.isEmpty(), qPrintable(after_ok.join("\n")));
 
         const Json after = road.stored(w);
         QCOMPARE(name_of(after), std::string("Yeni Ad"));
