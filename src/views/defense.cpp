@@ -663,13 +663,6 @@ std::optional<Json> AirDefenseDialog::_okunan() {
 // ===========================================================================
 // Defence manager
 
-namespace {
-// The keys the entry dialog shows.
-const std::vector<std::string> kDialogKeys = {"name",      "lat",       "lon",             "alt",
-                                              "max_range_km", "min_alt_m", "max_alt_m", "hit_probability",
-                                              "reaction_time_s"};
-}  // namespace
-
 DefenseManager::DefenseManager(DefenseHost* window) : window(window) {}
 
 void DefenseManager::_warn_once(const std::string& key, const std::string& text) {
@@ -807,7 +800,8 @@ void DefenseManager::edit_defense_by_index(int idx) {
         const Json& stored = pos < 0 ? old : systems[std::size_t(pos)];
         // What the dialog does not show (the tick, the on/off state, the group,
         // the identity, any other key) stays as stored.
-        Json rec = record_edit::over(stored, *made, kDialogKeys);
+        // (The dialog leaves out only a field the record lacked and nobody typed.)
+        Json rec = record_edit::over(stored, *made, {});
         if (pos < 0) {
             std::optional<Json> back = window->defense_edit_of_deleted(old, rec);
             if (!back) return;
