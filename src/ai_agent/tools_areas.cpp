@@ -319,8 +319,9 @@ Json _alan_kur(std::string_view tur, const Json& k, const Json& ad) {
 
     if (tur == "defense" || tur == "radar") {
         // A system without its range is read with the default the window uses.
-        const auto range = tur == "defense" ? defense_record::field(k, "max_range_km").value
-                                            : zero_or_number(values::member(k, "range"));
+        const auto range = tur == "defense" && !k.contains("max_range_km")
+                               ? defense_record::default_of("max_range_km")
+                               : zero_or_number(values::member(k, tur == "defense" ? "max_range_km" : "range"));
         const auto lat = values::to_finite(values::member(k, "lat"));
         const auto lon = values::to_finite(values::member(k, "lon"));
         if (!range || !lat || !lon) return nullptr;
@@ -341,7 +342,10 @@ Json _alan_kur(std::string_view tur, const Json& k, const Json& ad) {
         }
         if (tur == "defense") {
             for (const auto& [from, to] : {std::pair{"min_alt_m", "alt_min_m"}, std::pair{"max_alt_m", "alt_max_m"}}) {
-                if (const auto d = defense_record::field(k, from).value) a[to] = *d;
+                // Lacking it, the band the window's interception takes.
+                const std::optional<double> d = k.contains(from) ? values::to_finite(values::member(k, from))
+                                                                 : defense_record::default_of(from);
+                if (d) a[to] = *d;
             }
         }
         return a;

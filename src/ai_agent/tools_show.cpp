@@ -135,10 +135,12 @@ std::optional<Json> project_row(std::string_view source, const Json& rec, std::s
     row["lon"] = *lon;
     row["alt_m"] = *alt;
     if (source == "defense") {
-        const auto range = defense_record::field(rec, "max_range_km");
-        if (!range.value) return std::nullopt;
-        row["range_km"] = *range.value;
-        if (range.defaulted) row["range_default"] = true;
+        // A system without its range is read with the default the window uses.
+        const bool lacks = !rec.contains("max_range_km");
+        const auto range = lacks ? defense_record::default_of("max_range_km") : row_number(field(rec, "max_range_km"));
+        if (!range) return std::nullopt;
+        row["range_km"] = *range;
+        if (lacks) row["range_default"] = true;
     }
     if (source == "routes") row["point_count"] = points.size();
     return row;

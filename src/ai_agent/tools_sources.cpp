@@ -270,16 +270,17 @@ Json _defense_records(const ToolHost& host) {
         const auto lon = row_number(values::member(rec, "lon"));
         const auto alt = row_number(values::member(rec, "alt"));
         // A performance field the system lacks is its default, as the window reads it, and said so.
-        const auto range = defense_record::field(rec, "max_range_km");
-        if (!lat || !lon || !alt || !range.value) continue;
+        const bool lacks = !rec.is_object() || !rec.contains("max_range_km");
+        const auto range = lacks ? defense_record::default_of("max_range_km") : row_number(values::member(rec, "max_range_km"));
+        if (!lat || !lon || !alt || !range) continue;
         Json row = Json::object();
         row["name"] = rec.contains("name") ? rec["name"] : Json("HSS");
         row["lat"] = *lat;
         row["lon"] = *lon;
         row["alt_m"] = *alt;
-        row["range_km"] = *range.value;
+        row["range_km"] = *range;
         Json defaulted = Json::array();
-        if (range.defaulted) defaulted.push_back("range_km");
+        if (lacks) defaulted.push_back("range_km");
         for (const char* k : {"min_alt_m", "max_alt_m", "hit_probability"}) {
             const auto f = defense_record::field(rec, k);
             if (f.defaulted) {

@@ -67,7 +67,8 @@ inline const std::vector<SourceFields> _MAP_FIELDS = {
      {"name", "mmsi", "callsign", "lat", "lon", "sog_kmh", "vov", "ship_type_text", "nav_status_text", "destination",
       "country_name"}},
     {"shapes", {"name", "shape_type", "lat", "lon", "vertex_count", "extruded_height_m", "alt_msl_m", "note", "temporary"}},
-    {"defense", {"name", "lat", "lon", "alt_m", "range_km", "min_alt_m", "max_alt_m", "hit_probability", "teshis"}},
+    {"defense", {"name", "lat", "lon", "alt_m", "range_km", "min_alt_m", "max_alt_m", "hit_probability", "varsayilan",
+                 "teshis"}},
 };
 
 struct KeyText {
