@@ -80,8 +80,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function cardFor(e, again) {
     var r = e.zefRecord || {};
     var rows = [];
-    ['name', 'callsign', 'lat', 'lon', 'alt', 'alt_m', 'range_km', 'note'].forEach(function (k) {
-      if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
+    // A value the window gave for a field the record lacks says so.
+    var defaulted = Array.isArray(r.varsayilan) ? r.varsayilan : [];
+    var shown = ['name', 'callsign', 'lat', 'lon', 'alt', 'alt_m', 'range_km', 'note'];
+    shown.concat(defaulted.filter(function (k) { return shown.indexOf(k) < 0; })).forEach(function (k) {
+      if (r[k] === undefined || r[k] === null || r[k] === '') return;
+      rows.push([k, defaulted.indexOf(k) >= 0 ? Z.text(r[k]) + ' (varsayılan)' : r[k]]);
     });
     // A live vessel whose feed went quiet (feeds.js).
     if (e.zefStale && e.zefKind === 'ais' && Z.ais) rows.push(Z.staleRow(Z.ais.clock.silentSeconds()));

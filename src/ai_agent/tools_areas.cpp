@@ -4,6 +4,7 @@
 #include "ai_agent/tools.h"
 #include "ai_agent/tools_geo.h"
 #include "ai_agent/tools_sources.h"
+#include "utils/defense_record.h"
 #include "utils/helpers.h"
 #include "utils/irtifa.h"
 #include "utils/values.h"
@@ -317,7 +318,10 @@ Json _alan_kur(std::string_view tur, const Json& k, const Json& ad) {
     }
 
     if (tur == "defense" || tur == "radar") {
-        const auto range = zero_or_number(values::member(k, tur == "defense" ? "max_range_km" : "range"));
+        // A system without its range is read with the default the window uses.
+        const auto range = tur == "defense" && !k.contains("max_range_km")
+                               ? defense_record::default_of("max_range_km")
+                               : zero_or_number(values::member(k, tur == "defense" ? "max_range_km" : "range"));
         const auto lat = values::to_finite(values::member(k, "lat"));
         const auto lon = values::to_finite(values::member(k, "lon"));
         if (!range || !lat || !lon) return nullptr;
@@ -338,9 +342,10 @@ Json _alan_kur(std::string_view tur, const Json& k, const Json& ad) {
         }
         if (tur == "defense") {
             for (const auto& [from, to] : {std::pair{"min_alt_m", "alt_min_m"}, std::pair{"max_alt_m", "alt_max_m"}}) {
-                const Json& v = values::member(k, from);
-                if (v.is_null()) continue;
-                if (const auto d = values::to_finite(v)) a[to] = *d;
+                // Lacking it, the band the window's interception takes.
+                const std::optional<double> d = k.contains(from) ? values::to_finite(values::member(k, from))
+                                                                 : defense_record::default_of(from);
+                if (d) a[to] = *d;
             }
         }
         return a;

@@ -2,6 +2,7 @@
 
 #include "ai_agent/tools.h"
 #include "ai_agent/tools_sources.h"
+#include "utils/defense_record.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
@@ -134,9 +135,12 @@ std::optional<Json> project_row(std::string_view source, const Json& rec, std::s
     row["lon"] = *lon;
     row["alt_m"] = *alt;
     if (source == "defense") {
-        const auto range = row_number(field(rec, "max_range_km"));
+        // A system without its range is read with the default the window uses.
+        const bool lacks = !rec.contains("max_range_km");
+        const auto range = lacks ? defense_record::default_of("max_range_km") : row_number(field(rec, "max_range_km"));
         if (!range) return std::nullopt;
         row["range_km"] = *range;
+        if (lacks) row["range_default"] = true;
     }
     if (source == "routes") row["point_count"] = points.size();
     return row;

@@ -2,6 +2,7 @@
 
 #include "ai_agent/context.h"
 #include "ai_agent/tools.h"
+#include "utils/defense_record.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/teshis.h"
@@ -268,7 +269,9 @@ Json _defense_records(const ToolHost& host) {
         const auto lat = row_number(values::member(rec, "lat"));
         const auto lon = row_number(values::member(rec, "lon"));
         const auto alt = row_number(values::member(rec, "alt"));
-        const auto range = row_number(values::member(rec, "max_range_km"));
+        // A performance field the system lacks is its default, as the window reads it, and said so.
+        const bool lacks = !rec.is_object() || !rec.contains("max_range_km");
+        const auto range = lacks ? defense_record::default_of("max_range_km") : row_number(values::member(rec, "max_range_km"));
         if (!lat || !lon || !alt || !range) continue;
         Json row = Json::object();
         row["name"] = rec.contains("name") ? rec["name"] : Json("HSS");
@@ -276,8 +279,18 @@ Json _defense_records(const ToolHost& host) {
         row["lon"] = *lon;
         row["alt_m"] = *alt;
         row["range_km"] = *range;
-        for (const char* k : {"min_alt_m", "max_alt_m", "hit_probability"})
-            if (present(rec, k)) row[k] = rec[k];
+        Json defaulted = Json::array();
+        if (lacks) defaulted.push_back("range_km");
+        for (const char* k : {"min_alt_m", "max_alt_m", "hit_probability"}) {
+            const auto f = defense_record::field(rec, k);
+            if (f.defaulted) {
+                row[k] = *f.value;
+                defaulted.push_back(k);
+            } else if (present(rec, k)) {
+                row[k] = rec[k];
+            }
+        }
+        if (!defaulted.empty()) row["varsayilan"] = std::move(defaulted);
         if (values::truthy(values::member(rec, "teshis"))) row["teshis"] = rec["teshis"];
         out.push_back(std::move(row));
     }

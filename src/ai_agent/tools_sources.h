@@ -67,7 +67,8 @@ inline const std::vector<SourceFields> _MAP_FIELDS = {
      {"name", "mmsi", "callsign", "lat", "lon", "sog_kmh", "vov", "ship_type_text", "nav_status_text", "destination",
       "country_name"}},
     {"shapes", {"name", "shape_type", "lat", "lon", "vertex_count", "extruded_height_m", "alt_msl_m", "note", "temporary"}},
-    {"defense", {"name", "lat", "lon", "alt_m", "range_km", "min_alt_m", "max_alt_m", "hit_probability", "teshis"}},
+    {"defense", {"name", "lat", "lon", "alt_m", "range_km", "min_alt_m", "max_alt_m", "hit_probability", "varsayilan",
+                 "teshis"}},
 };
 
 struct KeyText {
@@ -119,8 +120,9 @@ bool is_openaip_source(std::string_view key);
 bool is_live_source(std::string_view key);
 
 // ---- air-defence and satellite rows ----
-// {name, lat, lon, alt_m, range_km[, min_alt_m, max_alt_m, hit_probability][, teshis]} per system;
-// a system whose position, altitude or range does not read as a number is left out.
+// {name, lat, lon, alt_m, range_km[, min_alt_m, max_alt_m, hit_probability][, varsayilan][, teshis]}
+// per system; a performance field the system lacks is its default (defense_record.h), named in
+// varsayilan; a system whose position, altitude or range does not read as a number is left out.
 Json _defense_records(const ToolHost& host);
 // {name, norad_id, lat, lon, alt_km, orbit[, speed_kms, inclination_deg, period_min]} per satellite,
 // class after class; unreadable entries (and classes that are not lists) are left out.

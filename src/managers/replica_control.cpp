@@ -7,6 +7,7 @@
 #include "window/desk_shell.h"
 
 #include "server/store_link.h"
+#include "utils/defense_record.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -1467,7 +1468,14 @@ PageApi ReplicaControl::_direct_page(MainWindow& main_window) {
 
 void ReplicaControl::_render_entity_on_map(MainWindow& main_window, const std::string& entity_type, const Json& data) {
     try {
-        _direct_page(main_window).add_remote_entity(entity_type, data);
+        Json shown = data;
+        if (entity_type == "defense_system" && shown.is_object()) {
+            // The page draws a colleague's system by the range the window reads (its default when absent).
+            const auto range = defense_record::field(shown, "max_range_km");
+            if (range.value) shown["range_km"] = *range.value;
+            if (range.defaulted) shown["varsayilan"] = Json::array({"range_km"});
+        }
+        _direct_page(main_window).add_remote_entity(entity_type, shown);
     } catch (const std::exception& e) {
         log().debug(std::string("Entity render hatası: ") + e.what());
     }

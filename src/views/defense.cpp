@@ -6,7 +6,9 @@
 #include "views/defense_host.h"
 
 #include "server/replica_client.h"
+#include "utils/defense_record.h"
 #include "utils/field_limits.h"
+#include "utils/record_edit.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -58,17 +60,9 @@ bool cell_empty(const xlsx_reader::Cell& c) {
     return c.value.is_null() || (c.value.is_string() && c.value.get_ref<const std::string&>().empty());
 }
 
-struct Defaults {
-    const char* key;
-    double value;
-};
-// The performance columns of a preset, in the record's order.
-constexpr Defaults kPresetKeys[] = {
-    {"max_range_km", 40.0}, {"min_alt_m", 0.0}, {"max_alt_m", 20000.0}, {"hit_probability", 0.8}, {"reaction_time_s", 10.0}};
-// The number columns of a listed system.
-constexpr Defaults kSystemKeys[] = {{"lat", 39.0},          {"lon", 35.0},        {"alt", 0.0},
-                                    {"max_range_km", 40.0}, {"min_alt_m", 0.0},   {"max_alt_m", 20000.0},
-                                    {"hit_probability", 0.8}, {"reaction_time_s", 10.0}};
+using Defaults = defense_record::Default;
+// The position columns of a listed system; its performance columns are a preset's.
+constexpr Defaults kPositionKeys[] = {{"lat", 39.0}, {"lon", 35.0}, {"alt", 0.0}};
 
 // One sheet row read through the column map.
 struct SheetRow {
@@ -130,6 +124,14 @@ double number_of(const Json& rec, const char* key, double fallback) {
     const double d = v.get<double>();
     if (!std::isfinite(d)) throw std::invalid_argument(std::string(key) + " is no finite number");
     return d;
+}
+
+// A performance field as the analyses take it: its default when the record
+// lacks it; throws when it is present but no finite number.
+double performance(const Json& rec, const char* key) {
+    const auto f = defense_record::field(rec, key);
+    if (!f.value) throw std::invalid_argument(std::string(key) + " is no finite number: " + json_text::compact(rec.at(key)));
+    return *f.value;
 }
 
 }  // namespace
@@ -194,7 +196,7 @@ Json presets_from_xlsx(const QByteArray& bytes) {
         if (name.empty() || name == "Unknown") continue;
         try {
             Json preset = Json::object();
-            for (const Defaults& d : kPresetKeys) preset[d.key] = row.number(d.key, d.value);
+            for (const Defaults& d : defense_record::PERFORMANCE_DEFAULTS) preset[d.key] = row.number(d.key, d.value);
             // A repeated name keeps its first place with the later values.
             out[name] = std::move(preset);
         } catch (...) {
@@ -215,7 +217,8 @@ Json systems_from_xlsx(const QByteArray& bytes) {
         try {
             Json rec = Json::object();
             rec["name"] = row.name();
-            for (const Defaults& d : kSystemKeys) rec[d.key] = row.number(d.key, d.value);
+            for (const Defaults& d : kPositionKeys) rec[d.key] = row.number(d.key, d.value);
+            for (const Defaults& d : defense_record::PERFORMANCE_DEFAULTS) rec[d.key] = row.number(d.key, d.value);
             out.push_back(std::move(rec));
         } catch (...) {
             cikti("Skipping row in defance.xlsx: " + guard::current_what());
@@ -245,16 +248,18 @@ Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, d
             const std::string cid = client_id_of(s);
             uyar((cid.empty() ? "rec:" + json_text::compact(s) : "cid:" + cid) + "/" + what, text);
         };
-        // The list shows such a range as "?": no analysis takes a stand-in for it.
-        if (!shown_range_km(s)) {
+        // A field the system lacks is read with its default, as the list and the
+        // globe show it; one that holds no number is shown "?" and used nowhere.
+        const auto range = defense_record::field(s, "max_range_km");
+        if (!range.value) {
             warn("range", "Hava savunma sistemi önleme denetiminde atlandı (" + shown_name(s) +
-                              "): menzil (max_range_km) yok ya da sayı değil");
+                              "): menzil (max_range_km) sayı değil");
             continue;
         }
         double min_alt = 0, max_alt = 0, s_lat = 0, s_lon = 0;
         try {
-            min_alt = number_of(s, "min_alt_m", 0.0);
-            max_alt = number_of(s, "max_alt_m", 20000.0);
+            min_alt = performance(s, "min_alt_m");
+            max_alt = performance(s, "max_alt_m");
         } catch (const std::exception& e) {
             warn("band", "Hava savunma sistemi önleme denetiminde atlandı (" + shown_name(s) + "): " + e.what());
             continue;
@@ -269,7 +274,7 @@ Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, d
         try {
             s_lat = number_of(s, "lat", 0.0);
             s_lon = number_of(s, "lon", 0.0);
-            double r_h = number_of(s, "max_range_km", 40.0);
+            double r_h = *range.value;
             if (r_h < 0.001) r_h = 0.001;
             // Certainly beyond the range: no geodesic needed.
             if (distance_floor_m(s_lat, s_lon, lat, lon) > r_h * 1000.0) continue;
@@ -282,7 +287,9 @@ Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, d
             const Json& name = values::member(s, "name");
             if (name.is_null()) throw std::invalid_argument("'name'");
             const Json& pk = values::member(s, "hit_probability");
-            out.push_back(Json{{"name", name}, {"pk", pk.is_null() ? Json(0.8) : pk}, {"distance_km", d_km}});
+            out.push_back(Json{{"name", name},
+                               {"pk", pk.is_null() ? Json(*defense_record::default_of("hit_probability")) : pk},
+                               {"distance_km", d_km}});
         } catch (const std::exception& e) {
             warn("calc", std::string("Distance calc error in check_interception: ") + e.what());
         }
@@ -291,25 +298,27 @@ Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, d
 }
 
 namespace {
+const QString kDefaulted = QStringLiteral("(varsayılan)");
 const char* const kPageKeys[] = {"name", "lat", "lon", "alt", "max_range_km", "min_alt_m", "max_alt_m", "hit_probability"};
 }
 
-std::optional<double> shown_range_km(const Json& rec) {
-    const Json& range = values::member(rec, "max_range_km");
-    if (!range.is_number() || !std::isfinite(range.get<double>())) return std::nullopt;
-    return range.get<double>();
-}
+std::optional<double> shown_range_km(const Json& rec) { return defense_record::field(rec, "max_range_km").value; }
 
 std::optional<std::string> unusable_fields(const Json& s) {
     if (!s.is_object()) return std::string("no record");
     std::vector<std::string> missing, wrong;
     for (const char* key : kPageKeys) {
         const Json& v = values::member(s, key);
-        if (v.is_null())
+        if (defense_record::default_of(key)) {
+            if (!defense_record::field(s, key).value)
+                wrong.push_back(std::string(key) + (v.is_number() ? std::string(" is not finite")
+                                                                  : " " + json_text::compact(v) + " is no number"));
+        } else if (v.is_null()) {
             missing.push_back(key);
-        else if (std::string(key) != "name" && !(v.is_number() && std::isfinite(v.get<double>())))
+        } else if (std::string(key) != "name" && !(v.is_number() && std::isfinite(v.get<double>()))) {
             wrong.push_back(std::string(key) + (v.is_number() ? std::string(" is not finite")
                                                               : " " + json_text::compact(v) + " is no number"));
+        }
     }
     std::string out;
     for (std::size_t i = 0; i < missing.size(); ++i) out += (i ? ", " : "") + missing[i];
@@ -335,19 +344,28 @@ Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<NotShow
         const Json& meta = values::member(s, "_meta");
         Json cid;
         if (meta.is_object() && !meta.empty() && meta.contains("client_id")) cid = meta.at("client_id");
-        out.push_back(Json{{"id", "def_" + std::to_string(i)},
-                           {"name", s.at("name")},
-                           {"lat", s.at("lat")},
-                           {"lon", s.at("lon")},
-                           {"alt", s.at("alt")},
-                           {"range_km", s.at("max_range_km")},
-                           {"min_alt", s.at("min_alt_m")},
-                           {"max_alt", s.at("max_alt_m")},
-                           {"pk", s.at("hit_probability")},
-                           {"teshis", teshis.is_null() ? Json("") : teshis},
-                           {"index", static_cast<long long>(i)},
-                           {"client_id", cid},
-                           {"teshis_kaynak", teshis::kaynak_tanimi("defense_systems", s, i)}});
+        // A field the record lacks goes as its default, and the page is told which.
+        Json defaulted = Json::array();
+        auto used = [&](const char* key, const char* page_key) {
+            if (s.contains(key)) return s.at(key);
+            defaulted.push_back(page_key);
+            return Json(*defense_record::default_of(key));
+        };
+        Json row{{"id", "def_" + std::to_string(i)},
+                 {"name", s.at("name")},
+                 {"lat", s.at("lat")},
+                 {"lon", s.at("lon")},
+                 {"alt", s.at("alt")},
+                 {"range_km", used("max_range_km", "range_km")},
+                 {"min_alt", used("min_alt_m", "min_alt")},
+                 {"max_alt", used("max_alt_m", "max_alt")},
+                 {"pk", used("hit_probability", "pk")},
+                 {"teshis", teshis.is_null() ? Json("") : teshis},
+                 {"index", static_cast<long long>(i)},
+                 {"client_id", cid},
+                 {"teshis_kaynak", teshis::kaynak_tanimi("defense_systems", s, i)}};
+        if (!defaulted.empty()) row["varsayilan"] = std::move(defaulted);
+        out.push_back(std::move(row));
     }
     return out;
 }
@@ -357,12 +375,14 @@ QString list_text(const Json& rec, bool imperial, bool* bad) {
     const Json& name = values::member(rec, "name");
     QString text = name.is_null() ? (wrong = true, QStringLiteral("?")) : q(values::text_of(name));
     QString shown = QStringLiteral("?");
-    if (const auto km = shown_range_km(rec))
-        shown = q(values::format_fixed(imperial ? helpers::km_to_nm(*km) : *km, 1));
+    const auto range = defense_record::field(rec, "max_range_km");
+    if (range.value)
+        shown = q(values::format_fixed(imperial ? helpers::km_to_nm(*range.value) : *range.value, 1));
     else
         wrong = true;
     if (bad) *bad = wrong;
-    return text + " (Range: " + shown + " " + (imperial ? "NM" : "km") + ")";
+    return text + " (Range: " + shown + " " + (imperial ? "NM" : "km") + (range.defaulted ? " " + kDefaulted : QString()) +
+           ")";
 }
 
 }  // namespace defense
@@ -421,6 +441,7 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     const QString alt_unit = imperial ? "ft" : "m";
     const QString range_unit = imperial ? "NM" : "km";
     const Json rec = data.is_object() ? data : Json::object();
+    _opened_on_record = !rec.empty();
     auto plain = [](double v) { return number_field::sayi_metni(v); };
     auto alt_text = [imperial](double m) { return number_field::sayi_metni(imperial ? helpers::m_to_ft(m) : m); };
     auto fixed = [imperial](bool alt, int decimals) {
@@ -468,17 +489,18 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     max_range_edit = box("Max Range (" + range_unit + ")", 0, 1000000, 2, 1);
     min_alt_edit = box("Min Altitude (MSL " + alt_unit + ")", 0, 1000000, 0, 100);
     max_alt_edit = box("Max Altitude (MSL " + alt_unit + ")", 0, 1000000, 0, 100);
-    _show_stored(max_range_edit, rec, "max_range_km", 40.0, fixed(false, 2));
-    _show_stored(min_alt_edit, rec, "min_alt_m", 0.0, fixed(true, 0));
-    _show_stored(max_alt_edit, rec, "max_alt_m", 20000.0, fixed(true, 0));
+    const auto fallback = [](const char* key) { return *defense_record::default_of(key); };
+    _show_stored(max_range_edit, rec, "max_range_km", fallback("max_range_km"), fixed(false, 2));
+    _show_stored(min_alt_edit, rec, "min_alt_m", fallback("min_alt_m"), fixed(true, 0));
+    _show_stored(max_alt_edit, rec, "max_alt_m", fallback("max_alt_m"), fixed(true, 0));
     form->addRow("Max Range (" + range_unit + "):", max_range_edit);
     form->addRow("Min Altitude (MSL " + alt_unit + "):", min_alt_edit);
     form->addRow("Max Altitude (MSL " + alt_unit + "):", max_alt_edit);
 
     pk_edit = box(QStringLiteral("Hit Probability (0-1)"), 0, 1, 2, 0.05);
     reaction_edit = box(QStringLiteral("Reaction Time (s)"), 0, 1000000, 1, 1);
-    _show_stored(pk_edit, rec, "hit_probability", 0.8, repr);
-    _show_stored(reaction_edit, rec, "reaction_time_s", 10.0, repr);
+    _show_stored(pk_edit, rec, "hit_probability", fallback("hit_probability"), repr);
+    _show_stored(reaction_edit, rec, "reaction_time_s", fallback("reaction_time_s"), repr);
     form->addRow(QStringLiteral("Hit Probability (0-1):"), pk_edit);
     form->addRow(QStringLiteral("Reaction Time (s):"), reaction_edit);
 
@@ -499,30 +521,35 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     reaction_edit->setToolTip(QString::fromUtf8(kTipReaction));
 }
 
-void AirDefenseDialog::_show(number_field::SayiKutusu* box, const QString& text, double stored) {
+void AirDefenseDialog::_show(const char* key, number_field::SayiKutusu* box, const QString& text, double value) {
     // A preset's value goes in as a stored one does: past the range, held and said.
     box->verileni_al(Json(text.toStdString()));
     if (box->tutuyor())
-        _kept.erase(box);  // it stands for the bound now
+        _kept.drop(key);  // it stands for the bound now
     else
-        _kept[box] = Kept{box->text(), stored};
+        _kept.keep(key, box->text(), Json(value));
 }
 
 void AirDefenseDialog::_show_stored(number_field::SayiKutusu* box, const Json& rec, const char* key, double fallback,
                                     const std::function<QString(double)>& goster) {
-    const std::optional<double> d = box->verileni_al(values::member(rec, key), goster(fallback), goster);
+    const bool held = rec.contains(key);
+    const Json& v = values::member(rec, key);
+    const std::optional<double> d = box->verileni_al(v, goster(fallback), goster);
     if (box->tutuyor() || box->okunamiyor()) {
-        _kept.erase(box);
+        _kept.drop(key);
         return;
     }
-    _kept[box] = Kept{box->text(), d.value_or(fallback)};
-}
-
-double AirDefenseDialog::_read(const number_field::SayiKutusu* box, double (*from_shown)(double)) const {
-    const QString text = box->text();
-    auto it = _kept.find(box);
-    if (it != _kept.end() && it->second.text == text) return it->second.value;
-    return from_shown(defense::to_float(text));
+    if (held && !v.is_null()) {
+        _kept.keep(key, box->text(), v.is_number() ? v : Json(d.value_or(fallback)));
+    } else if (!_opened_on_record) {
+        _kept.keep(key, box->text(), Json(fallback));  // a new system's default, unrounded
+    } else if (held || std::string_view(key) == "lat" || std::string_view(key) == "lon") {
+        // A null, or a position the record lacks: what the box shows is taken.
+        _kept.drop(key);
+    } else {
+        // Lacking it, the system is read with its default: left absent until typed.
+        _kept.keep(key, box->text(), std::nullopt);
+    }
 }
 
 void AirDefenseDialog::_on_preset_changed(int idx) {
@@ -534,17 +561,17 @@ void AirDefenseDialog::_on_preset_changed(int idx) {
     if (name.isEmpty() || name.contains("Air Defense") || name.contains("Hava Savunma"))
         name_edit->setText(preset_combo->itemText(idx));
     const bool imperial = _unit == QLatin1String("imperial");
-    auto value = [&p](const char* key, double fallback) {
+    auto value = [&p](const char* key) {
         const auto d = values::to_finite(values::member(p, key));
-        return d ? *d : fallback;
+        return d ? *d : *defense_record::default_of(key);
     };
-    const double range = value("max_range_km", 40.0), lo = value("min_alt_m", 0.0), hi = value("max_alt_m", 20000.0);
-    const double pk = value("hit_probability", 0.8), reaction = value("reaction_time_s", 10.0);
-    _show(max_range_edit, q(values::format_fixed(imperial ? helpers::km_to_nm(range) : range, 2)), range);
-    _show(min_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(lo) : lo, 0)), lo);
-    _show(max_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(hi) : hi, 0)), hi);
-    _show(pk_edit, q(json_text::repr(pk)), pk);
-    _show(reaction_edit, q(json_text::repr(reaction)), reaction);
+    const double range = value("max_range_km"), lo = value("min_alt_m"), hi = value("max_alt_m");
+    const double pk = value("hit_probability"), reaction = value("reaction_time_s");
+    _show("max_range_km", max_range_edit, q(values::format_fixed(imperial ? helpers::km_to_nm(range) : range, 2)), range);
+    _show("min_alt_m", min_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(lo) : lo, 0)), lo);
+    _show("max_alt_m", max_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(hi) : hi, 0)), hi);
+    _show("hit_probability", pk_edit, q(json_text::repr(pk)), pk);
+    _show("reaction_time_s", reaction_edit, q(json_text::repr(reaction)), reaction);
     if (isVisible()) number_field::tutulani_soyle(this);
 }
 
@@ -585,7 +612,8 @@ void AirDefenseDialog::accept() {
             QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Please check numerical fields."));
             return;
         }
-        if (auto sorun = editor_dialogs::kayit_sorunu("defense_systems", *rec, _alanlar())) {
+        // A field left absent is read with its default: the rules see what the analyses will.
+        if (auto sorun = editor_dialogs::kayit_sorunu("defense_systems", defense_record::with_defaults(*rec), _alanlar())) {
             QMessageBox::warning(this, QStringLiteral("Invalid Value"), sorun->message);
             if (QWidget* w = _alan_kutusu(sorun->key)) w->setFocus(Qt::OtherFocusReason);
             return;
@@ -598,7 +626,7 @@ std::optional<Json> AirDefenseDialog::get_data() {
     std::optional<Json> rec = _okunan();
     if (!rec) return rec;
     // Accepting shows the fault; a caller that reads without it gets nothing.
-    if (auto sorun = editor_dialogs::kayit_sorunu("defense_systems", *rec, _alanlar())) {
+    if (auto sorun = editor_dialogs::kayit_sorunu("defense_systems", defense_record::with_defaults(*rec), _alanlar())) {
         defense::cikti("AirDefenseDialog.get_data: " + sorun->message.toStdString());
         return std::nullopt;
     }
@@ -608,19 +636,23 @@ std::optional<Json> AirDefenseDialog::get_data() {
 std::optional<Json> AirDefenseDialog::_okunan() {
     try {
         const bool imperial = _unit == QLatin1String("imperial");
-        const double range = _read(max_range_edit, imperial ? nm_to_km : same);
-        const double lo = _read(min_alt_edit, imperial ? ft_to_m : same);
-        const double hi = _read(max_alt_edit, imperial ? ft_to_m : same);
+        const std::pair<const char*, double (*)(double)> reads[] = {
+            {"lat", same},
+            {"lon", same},
+            {"alt", imperial ? ft_to_m : same},
+            {"max_range_km", imperial ? nm_to_km : same},
+            {"min_alt_m", imperial ? ft_to_m : same},
+            {"max_alt_m", imperial ? ft_to_m : same},
+            {"hit_probability", same},
+            {"reaction_time_s", same},
+        };
         Json rec = Json::object();
         rec["name"] = values::strip(name_edit->text().toStdString());
-        rec["lat"] = _read(lat_edit, same);
-        rec["lon"] = _read(lon_edit, same);
-        rec["alt"] = _read(alt_edit, imperial ? ft_to_m : same);
-        rec["max_range_km"] = range;
-        rec["min_alt_m"] = lo;
-        rec["max_alt_m"] = hi;
-        rec["hit_probability"] = _read(pk_edit, same);
-        rec["reaction_time_s"] = _read(reaction_edit, same);
+        for (const auto& [key, from_shown] : reads) {
+            const auto* box = static_cast<const number_field::SayiKutusu*>(_alan_kutusu(key));
+            if (_kept.give_back(rec, key, box->text())) continue;
+            rec[key] = from_shown(defense::to_float(box->text()));
+        }
         return rec;
     } catch (const std::exception& e) {
         defense::cikti(std::string("AirDefenseDialog.get_data Error: ") + e.what());
@@ -727,11 +759,7 @@ void DefenseManager::add_defense_from_context(const Json& lat, const Json& lon, 
     start["lat"] = lat;
     start["lon"] = lon;
     start["alt"] = alt;
-    start["max_range_km"] = 40.0;
-    start["min_alt_m"] = 0.0;
-    start["max_alt_m"] = 20000.0;
-    start["hit_probability"] = 0.8;
-    start["reaction_time_s"] = 10.0;
+    for (const auto& d : defense_record::PERFORMANCE_DEFAULTS) start[d.key] = d.value;
     std::optional<Json> rec = _run_dialog(start);
     if (!rec || !rec->is_object()) return;
     _add(std::move(*rec));
@@ -768,15 +796,12 @@ void DefenseManager::edit_defense_by_index(int idx) {
         if (!made || !made->is_object()) return;
         // The dialog ran its own event loop: the list may have changed meanwhile.
         const int pos = _position_of(old, idx);
-        Json rec = std::move(*made);
         // Deleted meanwhile: the edit lies on the system as the editor opened it.
         const Json& stored = pos < 0 ? old : systems[std::size_t(pos)];
-        if (stored.is_object() && stored.contains("_meta")) rec["_meta"] = stored.at("_meta");
-        parcel_format::kalici_alanlari_tasi(rec, stored);
-        // The dialog knows nothing of the tick and the on/off state: an edit keeps them.
-        if (stored.is_object())
-            for (const char* key : {"checked", "active"})
-                if (stored.contains(key) && !rec.contains(key)) rec[key] = stored.at(key);
+        // What the dialog does not show (the tick, the on/off state, the group,
+        // the identity, any other key) stays as stored.
+        // (The dialog leaves out only a field the record lacked and nobody typed.)
+        Json rec = record_edit::over(stored, *made, {});
         if (pos < 0) {
             std::optional<Json> back = window->defense_edit_of_deleted(old, rec);
             if (!back) return;

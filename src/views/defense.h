@@ -140,20 +140,17 @@ private:
     std::optional<Json> _okunan();
     std::vector<editor_dialogs::KayitAlani> _alanlar() const;
     QWidget* _alan_kutusu(const std::string& key) const;
-    // A box's shown text and the stored value (metres, kilometres) it stands
-    // for: a box still showing that text gives the stored value back, so a
-    // unit conversion or the box's rounding never changes an untouched value.
-    struct Kept {
-        QString text;
-        double value;
-    };
-    std::map<const number_field::SayiKutusu*, Kept> _kept;
-    // A value held at a bound, or one the box could not read, is never kept.
-    void _show(number_field::SayiKutusu* box, const QString& text, double stored);
-    // The record's value under `key` through the box's own door, shown by `goster`.
+    // Each box's shown text and the stored value (metres, kilometres) it stands
+    // for, or the stored record's lack of it: a unit conversion, the box's
+    // rounding or a default never changes or adds what nobody typed.
+    editor_dialogs::KeptFields _kept;
+    bool _opened_on_record = false;  // a stored record (or a proposal), not a new system
+    // A preset's value: a value held at a bound is read as the box shows it.
+    void _show(const char* key, number_field::SayiKutusu* box, const QString& text, double value);
+    // The record's value under `key` through the box's own door, shown by
+    // `goster`; `fallback` where the record lacks it.
     void _show_stored(number_field::SayiKutusu* box, const Json& rec, const char* key, double fallback,
                       const std::function<QString(double)>& goster);
-    double _read(const number_field::SayiKutusu* box, double (*from_shown)(double)) const;
 };
 
 // The window's air-defence systems. `systems` is the one list; everything that

@@ -145,6 +145,34 @@ std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec,
 }
 
 // ===========================================================================
+// Untouched boxes
+
+void KeptFields::keep(const std::string& key, const QString& shown, std::optional<Json> stored) {
+    kept_[key] = Kept{shown, std::move(stored)};
+}
+
+void KeptFields::drop(const std::string& key) { kept_.erase(key); }
+
+bool KeptFields::untouched(const std::string& key, const QString& now) const {
+    const auto k = kept_.find(key);
+    return k != kept_.end() && k->second.text == now;
+}
+
+std::optional<Json> KeptFields::stored(const std::string& key) const {
+    const auto k = kept_.find(key);
+    return k == kept_.end() ? std::nullopt : k->second.stored;
+}
+
+bool KeptFields::give_back(Json& rec, const std::string& key, const QString& now) const {
+    if (!untouched(key, now)) return false;
+    if (const auto& was = kept_.at(key).stored)
+        rec[key] = *was;
+    else if (rec.is_object())
+        rec.erase(key);
+    return true;
+}
+
+// ===========================================================================
 // Flight point
 
 FlightPointDialog::FlightPointDialog(const Json& point, QWidget* parent) : QDialog(parent) {
@@ -183,6 +211,9 @@ FlightPointDialog::FlightPointDialog(const Json& point, QWidget* parent) : QDial
     const QString alt_label = imperial ? QStringLiteral("Height (AGL ft)") : QStringLiteral("Height (AGL m)");
     alt_edit = new SayiKutusu(alt_label, {.en_az = -5000, .en_cok = 700000, .ondalik = 1, .adim = 100}, this);
     alt_edit->verileni_al(values::member(p, "alt"), alt_text(1000.0), alt_text);
+    // A stored number left as it opened goes back as it was given, unrounded and in metres.
+    for (const auto& [key, box] : {std::pair{"lat", lat_edit}, std::pair{"lon", lon_edit}, std::pair{"alt", alt_edit}})
+        if (values::member(p, key).is_number() && !box->tutuyor() && !box->okunamiyor()) _kept.keep(key, box->text(), p.at(key));
     alt_edit->setToolTip(QStringLiteral("Height (AGL - above ground level)\nMeasured from the terrain below the point.\n"
                                         "On save the terrain is added and it is stored as altitude (MSL)."));
     form->addRow(alt_label + ':', alt_edit);
@@ -221,7 +252,11 @@ std::optional<Json> FlightPointDialog::get_data() const {
         const double lon = kutu_sayisi(lon_edit, "lon");
         double alt = kutu_sayisi(alt_edit, "alt");
         if (_unit_mode == QLatin1String("imperial")) alt = _ft_to_m(alt);
-        return Json{{"name", name.empty() ? std::string("Point") : name}, {"lat", lat}, {"lon", lon}, {"alt", alt}};
+        Json r{{"name", name.empty() ? std::string("Point") : name}, {"lat", lat}, {"lon", lon}, {"alt", alt}};
+        _kept.give_back(r, "lat", lat_edit->text());
+        _kept.give_back(r, "lon", lon_edit->text());
+        _kept.give_back(r, "alt", alt_edit->text());
+        return r;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -251,6 +286,9 @@ RouteEditDialog::RouteEditDialog(QWidget* parent, const QString& current_name,
         const int i = cmb_rcs->findData(q(*current_rcs_key));
         if (i >= 0) cmb_rcs->setCurrentIndex(i);
     }
+    // A model this window does not list stays the route's own until another is chosen.
+    _kept.keep("rcs_model", QString::number(cmb_rcs->currentIndex()),
+               current_rcs_key && !current_rcs_key->empty() ? std::optional<Json>(*current_rcs_key) : std::nullopt);
     cmb_rcs->setToolTip(QStringLiteral("Aircraft RCS Model\nRequired for radar detection analysis\n"
                                        "Detection ranges are calculated based on selected model"));
     form->addRow(QStringLiteral("Aircraft (RCS):"), cmb_rcs);
@@ -283,8 +321,10 @@ void RouteEditDialog::_handle_show_diagram() {
 Json RouteEditDialog::get_data() const {
     const std::string name = values::strip(name_edit->text().toStdString());
     const QVariant key = cmb_rcs->currentData();
-    return Json{{"name", name.empty() ? std::string("Route") : name},
-                {"rcs_model", key.isValid() && !key.toString().isEmpty() ? Json(key.toString().toStdString()) : Json()}};
+    Json out{{"name", name.empty() ? std::string("Route") : name},
+             {"rcs_model", key.isValid() && !key.toString().isEmpty() ? Json(key.toString().toStdString()) : Json()}};
+    _kept.give_back(out, "rcs_model", QString::number(cmb_rcs->currentIndex()));
+    return out;
 }
 
 // ===========================================================================
@@ -895,17 +935,48 @@ void BallisticDialog::load_from_params(const Json& p) {
                  {burntime_edit, "burn_time_s", ""},  {step_edit, "step_time_s", "0.05"},
                  {max_range_edit, "max_range_km", "0.0"}};
     // As stored: what a box cannot take as it is, it says when the dialog opens.
-    for (const auto& b : boxes) b.box->verileni_al(values::member(p, b.key), QString::fromLatin1(b.fallback));
+    // A box left as it opened gives the stored value back, or leaves the key absent.
+    auto kept = [this, &p](const SayiKutusu* box, const char* key) {
+        const Json& v = values::member(p, key);
+        if (box->tutuyor() || box->okunamiyor() || (p.contains(key) && !v.is_number()))
+            _kept.drop(key);
+        else
+            _kept.keep(key, box->text(), v.is_number() ? std::optional<Json>(v) : std::nullopt);
+    };
+    for (const auto& b : boxes) {
+        b.box->verileni_al(values::member(p, b.key), QString::fromLatin1(b.fallback));
+        kept(b.box, b.key);
+    }
     chk_quasi->setChecked(p.contains("is_quasi") ? values::truthy(p["is_quasi"]) : false);
     chk_dynamic_drag->setChecked(p.contains("use_dynamic_drag") ? values::truthy(p["use_dynamic_drag"]) : true);
     chk_altitude_thrust->setChecked(p.contains("use_altitude_thrust") ? values::truthy(p["use_altitude_thrust"]) : false);
-    for (const auto& [box, key] : {std::pair{target_lat_edit, "target_lat"}, std::pair{target_lon_edit, "target_lon"}})
+    for (const auto& [box, key] : {std::pair{target_lat_edit, "target_lat"}, std::pair{target_lon_edit, "target_lon"}}) {
         if (p.contains(key)) box->verileni_al(p[key]);
+        kept(box, key);
+    }
     const std::string rcs = values::text_of(values::member(p, "rcs_model"));
     if (!rcs.empty()) {
         const int i = rcs_combo->findData(q(rcs));
         if (i >= 0) rcs_combo->setCurrentIndex(i);
     }
+    for (const char* key : {"is_quasi", "use_dynamic_drag", "use_altitude_thrust", "rcs_model"})
+        _kept.keep(key, _shown(key), p.contains(key) ? std::optional<Json>(p[key]) : std::nullopt);
+}
+
+QString BallisticDialog::_shown(const std::string& key) const {
+    if (key == "is_quasi") return chk_quasi->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (key == "use_dynamic_drag") return chk_dynamic_drag->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (key == "use_altitude_thrust") return chk_altitude_thrust->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (key == "rcs_model") return QString::number(rcs_combo->currentIndex());
+    const std::pair<const char*, const SayiKutusu*> boxes[] = {
+        {"lat", lat_edit},           {"lon", lon_edit},           {"alt", alt_edit},
+        {"azimuth_deg", az_edit},    {"elevation_deg", el_edit},  {"mass_kg", mass_edit},
+        {"drag_coeff", drag_edit},   {"cross_area_m2", area_edit}, {"thrust_n", thrust_edit},
+        {"isp_s", isp_edit},         {"burn_time_s", burntime_edit}, {"step_time_s", step_edit},
+        {"max_range_km", max_range_edit}, {"target_lat", target_lat_edit}, {"target_lon", target_lon_edit}};
+    for (const auto& [k, box] : boxes)
+        if (key == k) return box->text();
+    return QString();
 }
 
 void BallisticDialog::accept() {
@@ -935,7 +1006,10 @@ void BallisticDialog::accept() {
             return;
         }
         const QVariant rcs = rcs_combo->currentData();
-        if (!rcs.isValid() || rcs.toString().isEmpty()) {
+        // A stored model this window does not list stays the point's own while the choice is left alone.
+        const bool own_model = _kept.untouched("rcs_model", _shown("rcs_model")) &&
+                               values::truthy(_kept.stored("rcs_model").value_or(Json()));
+        if ((!rcs.isValid() || rcs.toString().isEmpty()) && !own_model) {
             QMessageBox::warning(this, QStringLiteral("Missing Selection"),
                                  QStringLiteral("Please select an RCS Model!\nSelecting an RCS model is required for "
                                                 "analysis and visualization."));
@@ -975,6 +1049,22 @@ std::optional<Json> BallisticDialog::get_data() const {
             r["target_lon"] = tlon;
         } catch (const std::invalid_argument&) {
             // One target box or none: no target.
+        }
+        // "Current Values" over a record's own untouched figures, when it names no missile type: none.
+        bool figures_as_stored = true;
+        for (const char* key : {"mass_kg", "drag_coeff", "cross_area_m2", "thrust_n", "isp_s", "burn_time_s"})
+            figures_as_stored = figures_as_stored && _kept.untouched(key, _shown(key));
+        if (model == CURRENT_VALUES && !kayit_modeli_ && figures_as_stored) r.erase("missile_model");
+        // What nobody changed goes back as stored, or stays absent.
+        for (const char* key : {"lat", "lon", "alt", "azimuth_deg", "elevation_deg", "mass_kg", "drag_coeff",
+                                "cross_area_m2", "thrust_n", "isp_s", "burn_time_s", "step_time_s", "max_range_km",
+                                "is_quasi", "use_dynamic_drag", "use_altitude_thrust", "rcs_model"})
+            _kept.give_back(r, key, _shown(key));
+        // A target is both boxes or none: only a whole one goes back as stored.
+        if (r.contains("target_lat") && _kept.untouched("target_lat", _shown("target_lat")) &&
+            _kept.untouched("target_lon", _shown("target_lon"))) {
+            _kept.give_back(r, "target_lat", _shown("target_lat"));
+            _kept.give_back(r, "target_lon", _shown("target_lon"));
         }
         return r;
     } catch (const std::exception& e) {

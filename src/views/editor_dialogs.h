@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,33 @@ std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec,
 // `label`), or none: every dialog that takes a name asks this.
 std::optional<QString> ad_sorunu(const QString& label, const QString& name, name_rule::Kind kind);
 
+// What an editor's boxes showed when it opened on a stored record, and the
+// stored value behind each (none: the record lacked the key). A box still
+// showing that text gives the stored value back, or leaves the key absent: an
+// edit changes only what the user changed, never by a default, a unit's
+// conversion or a box's rounding. Every editor of a stored record keeps its
+// boxes here, and its caller lays the result over the stored record
+// (record_edit::over), so a key the editor does not show stays too.
+class KeptFields {
+public:
+    void keep(const std::string& key, const QString& shown, std::optional<Json> stored);
+    // The box stands for another value now (a preset, a bound): what it shows is read.
+    void drop(const std::string& key);
+    bool untouched(const std::string& key, const QString& now) const;
+    // The stored value behind an untouched key; none when the record lacked it.
+    std::optional<Json> stored(const std::string& key) const;
+    // An untouched key's stored value into `rec`, or the key out of it: true.
+    // False when the box was changed (the caller reads the box).
+    bool give_back(Json& rec, const std::string& key, const QString& now) const;
+
+private:
+    struct Kept {
+        QString text;
+        std::optional<Json> stored;
+    };
+    std::map<std::string, Kept> kept_;
+};
+
 // -- flight point --------------------------------------------------------------
 
 class FlightPointDialog : public QDialog {
@@ -94,6 +122,9 @@ public:
     SayiKutusu* lon_edit = nullptr;
     SayiKutusu* alt_edit = nullptr;
     QDialogButtonBox* buttonBox = nullptr;
+
+private:
+    KeptFields _kept;
 };
 
 // -- route ---------------------------------------------------------------------
@@ -107,7 +138,9 @@ public:
                              const std::optional<std::string>& current_rcs_key = std::nullopt,
                              const Json& rcs_models = Json(), DiagramCallback on_show_diagram = {});
 
-    // name and rcs_model (the model key, or null while "Select..." is chosen).
+    // name and rcs_model (the model key, or null while "Select..." is chosen);
+    // a model choice left as it opened gives the key it was given, or no
+    // rcs_model at all (the route keeps what it holds).
     Json get_data() const;
     // Refuses a name longer than a record's name may be, the dialog left open.
     void accept() override;
@@ -116,6 +149,9 @@ public:
     QLineEdit* name_edit = nullptr;
     QComboBox* cmb_rcs = nullptr;
     DiagramCallback on_show_diagram;
+
+private:
+    KeptFields _kept;
 };
 
 // -- coverage request ----------------------------------------------------------
@@ -230,6 +266,10 @@ private:
     Json _chosen_model() const;
     // The record's own missile type, kept while "Current Values" stands.
     std::optional<Json> kayit_modeli_;
+    // The stored launch point's boxes, check boxes and RCS choice as they opened.
+    KeptFields _kept;
+    // What `key`'s widget shows now, as `_kept` compares it.
+    QString _shown(const std::string& key) const;
 };
 
 }  // namespace editor_dialogs

@@ -5,6 +5,7 @@
 // lines go to standard output, and what the user must know is shown in a box.
 
 #include "utils/json_text.h"
+#include "views/editor_dialogs.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -217,6 +218,16 @@ public slots:
     void _on_accept();
     void _on_delete_clicked();
     void reject() override;
+
+private:
+    // The stored place's fields as the form opened on them: what nobody
+    // changed goes back as stored, or stays absent.
+    editor_dialogs::KeptFields _kept;
+    Json _stored = Json::object();
+    int _category_opened = -1;
+    std::map<QString, QString> _custom_opened;
+    // The record's category, note and custom fields from the form, as kept.
+    void _kept_fields(Json& r) const;
 };
 
 // Lower case by the full default mapping (capital I with dot above gives i and U+0307).

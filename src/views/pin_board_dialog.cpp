@@ -169,6 +169,17 @@ PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
         _owner_client_id = cid.is_null() ? Json() : cid;
         const Json& ln = values::member(p, "links");
         if (ln.is_array()) _pending_links = ln;
+        _stored = p;
+        _category_opened = cmb_category->currentIndex();
+        for (const auto& [fname, edit] : custom_widgets) _custom_opened[fname] = edit->text();
+        const std::pair<const char*, const number_field::SayiKutusu*> boxes[] = {
+            {"lat", txt_lat}, {"lon", txt_lon}, {"alt", txt_alt}};
+        for (const auto& [key, box] : boxes) {
+            const Json& v = values::member(p, key);
+            if (box->tutuyor() || box->okunamiyor() || (p.contains(key) && !v.is_number())) continue;
+            _kept.keep(key, box->text(), v.is_number() ? std::optional<Json>(v) : std::nullopt);
+        }
+        _kept.keep("note", txt_note->toPlainText(), p.contains("note") ? std::optional<Json>(p["note"]) : std::nullopt);
     } else {
         _on_category_changed();
     }
@@ -230,14 +241,44 @@ void PlaceDialog::_on_accept() {
     r["custom_fields"] = cf;
     r["files"] = files->_pending_files;
     r["links"] = _pending_links;
+    _kept_fields(r);
     // The server's rule, asked before any file goes up: a place it would not
     // keep leaves nothing in the project's store.
     if (_refused_by_record_rule(r)) return;
     const auto stored = files->_copy_files_to_storage(_owner_client_id);
     if (!stored) return;
-    r["files"] = *stored;
+    if (r.contains("files") || !stored->empty()) r["files"] = *stored;
     result_data = r;
     done(1);
+}
+
+void PlaceDialog::_kept_fields(Json& r) const {
+    if (_category_opened < 0) return;  // a new place
+    for (const char* key : {"lat", "lon", "alt"})
+        _kept.give_back(r, key, (key == std::string("lat") ? txt_lat : key == std::string("lon") ? txt_lon : txt_alt)->text());
+    _kept.give_back(r, "note", txt_note->toPlainText());
+    // A category this window does not list stays the place's own while the choice is left alone.
+    const bool same_category = cmb_category->currentIndex() == _category_opened;
+    if (same_category) {
+        if (_stored.contains("category"))
+            r["category"] = _stored["category"];
+        else
+            r.erase("category");
+        // Each field left as it opened keeps its stored value, and one the form does not show stays.
+        const Json& was = values::member(_stored, "custom_fields");
+        Json cf = was.is_object() ? was : Json::object();
+        for (const auto& [fname, edit] : custom_widgets) {
+            const auto opened = _custom_opened.find(fname);
+            if (opened != _custom_opened.end() && opened->second == edit->text()) continue;
+            cf[fname.toStdString()] = edit->text().trimmed().toStdString();
+        }
+        if (was.is_null() && cf.empty())
+            r.erase("custom_fields");
+        else
+            r["custom_fields"] = std::move(cf);
+    }
+    for (const char* key : {"files", "links"})
+        if (!_stored.contains(key) && r[key].is_array() && r[key].empty()) r.erase(key);
 }
 
 bool PlaceDialog::_refused_by_record_rule(const Json& record) {

@@ -4,6 +4,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/record_edit.h"
 #include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
@@ -48,6 +49,10 @@ const QString kGeneral = QStringLiteral("General Marking");
 const QString kRestricted = QStringLiteral("Restricted Area");
 const QString kObstacle = QStringLiteral("Obstacle");
 const QString kTurbine = QStringLiteral("Wind Turbine");
+
+// The properties the form shows of a drawn shape.
+const std::vector<std::string> kShapeFormKeys = {"name", "color",  "extrudedHeight", "alt_msl", "type",        "note",
+                                                 "radius", "material", "loss_db",     "blade_length", "rpm"};
 
 constexpr double kNoMaterialLossDb = 15.0;
 constexpr double kTurbineLossDb = 20.0;
@@ -217,6 +222,59 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
             [this](const QString& t) { guard::run("Nesne tipi değiştirilemedi: ", [&] { _on_type_changed(t); }); });
     _toggle_fields();
     adjustSize();
+    _editing = editing;
+    if (editing) {
+        const std::pair<const char*, const SayiKutusu*> boxed[] = {
+            {"lat", txt_lat},       {"lon", txt_lon},       {"alt_msl", txt_alt},
+            {"height", static_cast<const SayiKutusu*>(sp_height)},
+            {"extrudedHeight", static_cast<const SayiKutusu*>(sp_height)},
+            {"radius", txt_radius}, {"blade_length", static_cast<const SayiKutusu*>(sp_blade)},
+            {"rpm", static_cast<const SayiKutusu*>(sp_rpm)}};
+        for (const auto& [key, box] : boxed) {
+            const Json& v = values::member(props, key);
+            // Held at a bound, or shown as read from a value that is no number: the box's value is taken.
+            if (box->tutuyor() || box->okunamiyor() || (props.contains(key) && !v.is_number())) continue;
+            _kept.keep(key, _shown(key), v.is_number() ? std::optional<Json>(v) : std::nullopt);
+        }
+        for (const char* key : {"name", "type", "color", "material", "note"})
+            _kept.keep(key, _shown(key), props.contains(key) ? std::optional<Json>(props[key]) : std::nullopt);
+    }
+}
+
+QString FeatureEditDialog::_shown(const std::string& key) const {
+    if (key == "name") return txt_name->text();
+    if (key == "type") return QString::number(cmb_type->currentIndex());
+    if (key == "color") return selected_color;
+    if (key == "material") return QString::number(cmb_material->currentIndex());
+    if (key == "note") return txt_note->toPlainText();
+    if (key == "lat") return txt_lat->text();
+    if (key == "lon") return txt_lon->text();
+    if (key == "alt_msl") return txt_alt->text();
+    if (key == "height" || key == "extrudedHeight") return sp_height->text();
+    if (key == "radius") return txt_radius->text();
+    if (key == "blade_length") return sp_blade->text();
+    if (key == "rpm") return sp_rpm->text();
+    return QString();
+}
+
+void FeatureEditDialog::_give_back(Json& rec) const {
+    const bool type_same = _kept.untouched("type", _shown("type"));
+    const bool material_same = _kept.untouched("material", _shown("material"));
+    for (const char* key : {"name", "type", "color", "note", "lat", "lon", "alt_msl", "height", "extrudedHeight"})
+        if (rec.contains(key)) _kept.give_back(rec, key, _shown(key));
+    // What one type has and another lacks follows the type as it was.
+    for (const char* key : {"radius", "blade_length", "rpm"})
+        if (rec.contains(key) && type_same) _kept.give_back(rec, key, _shown(key));
+    if (type_same && material_same) {
+        if (rec.contains("material")) _kept.give_back(rec, "material", _shown("material"));
+        // The loss comes from the type and the material: stored, it stays; absent, it stays absent.
+        if (rec.contains("loss_db")) {
+            if (props.contains("loss_db"))
+                rec["loss_db"] = props["loss_db"];
+            else
+                rec.erase("loss_db");
+        }
+    }
 }
 
 void FeatureEditDialog::_on_type_changed(const QString& /*text*/) { _toggle_fields(); }
@@ -294,6 +352,7 @@ void FeatureEditDialog::_on_accept() {
             r["rpm"] = sp_rpm->value();
             r["loss_db"] = kTurbineLossDb;
         }
+        if (_editing) _give_back(r);
         result_data = r;
     } else {
         Json pr = Json::object();
@@ -312,6 +371,11 @@ void FeatureEditDialog::_on_accept() {
             pr["blade_length"] = sp_blade->value();
             pr["rpm"] = sp_rpm->value();
             pr["loss_db"] = kTurbineLossDb;
+        }
+        if (_editing) {
+            _give_back(pr);
+            // A property the form does not show stays as stored.
+            pr = record_edit::over(props, pr, kShapeFormKeys);
         }
         const std::string id = props.contains("id") && !values::is_blank(props["id"])
                                    ? values::text_of(props["id"])

@@ -4,6 +4,7 @@
 // It returns a whole obstacle record or a whole GeoJSON feature and keeps nothing.
 
 #include "utils/json_text.h"
+#include "views/editor_dialogs.h"
 
 #include <QDialog>
 #include <QString>
@@ -94,6 +95,12 @@ public:
 
 private:
     void _renk_dugmesi();
+    // The stored object's fields as the form opened on them (an edit only):
+    // what nobody changed goes back as stored, or stays absent.
+    editor_dialogs::KeptFields _kept;
+    bool _editing = false;
+    QString _shown(const std::string& key) const;
+    void _give_back(Json& rec) const;
 };
 
 using DrawingDialog = FeatureEditDialog;

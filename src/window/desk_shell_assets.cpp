@@ -13,6 +13,7 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
+#include "utils/record_edit.h"
 #include "utils/values.h"
 #include "views/coord_clipboard.h"
 #include "views/defense.h"
@@ -176,11 +177,8 @@ std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing, con
     if (pos >= 0) {
         // The dialog edits only its own keys; the stored record keeps the rest.
         const Json stored = radars[std::size_t(pos)];
-        Json merged = stored.is_object() ? stored : Json::object();
-        for (auto it = d.begin(); it != d.end(); ++it)
-            if (it.key() != "_meta") merged[it.key()] = it.value();
-        if (stored.contains("_meta")) merged["_meta"] = stored.at("_meta");
-        parcel_format::kalici_alanlari_tasi(merged, stored);
+        // (The radar editor leaves out only what the record lacks, so nothing of it goes.)
+        Json merged = record_edit::over(stored, d, {});
         _attach_meta(merged, "radar", client_id_of(merged));
         // What the dialog does not show is held to the rule too: the list keeps
         // only what the server will.

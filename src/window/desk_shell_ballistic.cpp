@@ -12,6 +12,7 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
+#include "utils/record_edit.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
 #include "views/holdings_tree.h"
@@ -499,7 +500,12 @@ constexpr const char* FLIGHT_KEYS[] = {"velocity_ms",  "mass_kg",       "drag_co
                                        "use_altitude_thrust", "rcs_model"};
 
 // Keys the dialog does not return but the stored record keeps.
-constexpr const char* KEPT_KEYS[] = {"velocity_ms", "checked", "active"};
+// The launch-point dialog's keys but the name (an emptied name keeps the stored one).
+const std::vector<std::string> DIALOG_KEYS = {
+    "lat",          "lon",           "alt",        "azimuth_deg", "elevation_deg",    "mass_kg",
+    "drag_coeff",   "cross_area_m2", "thrust_n",   "isp_s",       "burn_time_s",      "step_time_s",
+    "max_range_km", "is_quasi",      "use_dynamic_drag", "use_altitude_thrust", "missile_model", "rcs_model",
+    "target_lat",   "target_lon"};
 
 const QString RERUN = QStringLiteral("Aynı Ayarlarla Yeniden Analiz");
 const QString NEW_TARGET = QStringLiteral("Yeni Hedef Seç");
@@ -571,13 +577,12 @@ Json merge_edit(Json edited, const Json& stored) {
         edited["name"] = stored.at("name");
     else
         edited.erase("name");
+    // What the dialog does not show stays as stored; a field it shows that the
+    // record lacked and nobody typed stays absent.
+    Json out = record_edit::over(stored, edited, DIALOG_KEYS);
     // A stored record without an id gets one here: results are kept under it.
-    edited["id"] = has_id(stored) ? stored.at("id") : Json(new_id());
-    if (stored.contains("_meta")) edited["_meta"] = stored.at("_meta");
-    parcel_format::kalici_alanlari_tasi(edited, stored);
-    for (const char* k : KEPT_KEYS)
-        if (stored.contains(k) && !edited.contains(k)) edited[k] = stored.at(k);
-    return edited;
+    out["id"] = has_id(stored) ? stored.at("id") : Json(new_id());
+    return out;
 }
 
 void edit_current_launch_point(MainWindow& w) {

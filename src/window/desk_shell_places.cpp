@@ -11,6 +11,7 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
+#include "utils/record_edit.h"
 #include "utils/teshis.h"
 #include "utils/values.h"
 #include "views/lookup_panel.h"
@@ -32,6 +33,10 @@
 #include <utility>
 
 namespace {
+
+// The keys the place form shows.
+const std::vector<std::string> kPlaceFormKeys = {"category", "name",          "lat",   "lon",  "alt",
+                                                 "note",     "custom_fields", "files", "links"};
 
 logging::Logger& log() { return applog::logger(); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -415,9 +420,9 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
         return;
     }
     const Json current = *stored;
+    // What the form does not show stays as stored.
+    fresh = record_edit::over(current, fresh, kPlaceFormKeys);
     fresh["id"] = current.contains("id") ? current["id"] : Json(id);
-    if (current.contains("_meta")) fresh["_meta"] = current["_meta"];
-    parcel_format::kalici_alanlari_tasi(fresh, current);
     const Json& cid = values::member(values::member(fresh, "_meta"), "client_id");
     _attach_meta(fresh, "place", values::truthy(cid) ? txt(cid) : std::string());
     if (_record_refused("place", fresh)) {
@@ -446,8 +451,8 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
 void MainWindow::_edited_place_deleted(const Json& place, const QString& place_id, Json fresh,
                                        pin_board::AttachmentList& files) {
     const std::string id = place_id.toStdString();
+    fresh = record_edit::over(place, fresh, kPlaceFormKeys);
     fresh["id"] = place.contains("id") ? place["id"] : Json(id);
-    parcel_format::kalici_alanlari_tasi(fresh, place);
     // The colleague's deletion took the files the place had on the server:
     // back, it lists only those added in this dialog.
     if (fresh.contains("files") && fresh["files"].is_array()) {

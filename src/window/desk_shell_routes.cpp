@@ -8,6 +8,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/record_edit.h"
 #include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
@@ -198,11 +199,15 @@ void MainWindow::edit_selected_route(QTreeWidgetItem* /*item*/) {
             route_dialog(*this, QString::fromStdString(values::text_of(before.value("name", Json("")))),
                            QString::fromStdString(rcs.is_null() ? std::string() : values::text_of(rcs)));
         if (!result || !result->is_object() || result->empty()) return;
-        auto edit = [&](Json route) {
-            route["name"] = result->value("name", Json(""));
-            const Json new_rcs = result->value("rcs_model", Json());
-            route["rcs_model"] = new_rcs.is_null() ? Json("") : Json(values::text_of(new_rcs));
-            return route;
+        auto edit = [&](const Json& route) {
+            Json made = Json::object();
+            made["name"] = result->value("name", Json(""));
+            // A model choice nobody changed leaves the route's as it is (or absent).
+            if (result->contains("rcs_model")) {
+                const Json new_rcs = result->at("rcs_model");
+                made["rcs_model"] = new_rcs.is_null() ? Json("") : Json(values::text_of(new_rcs));
+            }
+            return record_edit::over(route, made, {"name"});
         };
         int at = route_position(flight_routes, id, row);
         Json base = seen;
@@ -365,6 +370,14 @@ void MainWindow::add_flight_point(const Json* point_data) {
                 if (route_for_point) _rota_birak(route_id, r, refused);
                 return;
             }
+            // The position left as the dialog opened on it: the stored point's own, no terrain read back.
+            const auto same = [&](const char* k) { return result->contains(k) && start.contains(k) && (*result)[k] == start[k]; };
+            if (original.is_object() && same("lat") && same("lon") && same("alt")) {
+                Json renamed = *result;
+                for (const char* k : {"lat", "lon", "alt"}) renamed.erase(k);
+                point = record_edit::over(original, renamed, {});
+                break;
+            }
             Json pts = Json::array({*result});
             bool ok = false;
             try {
@@ -373,7 +386,8 @@ void MainWindow::add_flight_point(const Json* point_data) {
                 log().warning("Uçuş noktası MSL'e çevrilemedi: " + guard::current_what());
             }
             if (ok) {
-                point = pts[0];
+                // What the point dialog does not show stays as stored.
+                point = original.is_object() ? record_edit::over(original, pts[0], {"name", "lat", "lon", "alt"}) : pts[0];
                 break;
             }
             _arazi_okunamadi_uyarisi();

@@ -11,6 +11,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/record_edit.h"
 #include "utils/teshis.h"
 #include "utils/values.h"
 #include "views/lookup_panel.h"
@@ -257,11 +258,14 @@ void MainWindow::_edit_feature_obj(const Json& obj_data, const QString& obj_type
         std::optional<Json> edited = _open_feature_editor(args);
         if (!edited || !edited->is_object()) return;
 
-        // Of the old record only its id, metadata and identity survive.
-        Json fresh = *edited;
+        // What the form does not show (a shape's outline among it) stays as stored.
+        static const std::vector<std::string> obstacle_keys = {"type",   "name",     "lat",     "lon",   "alt_msl",
+                                                               "height", "radius",   "material", "loss_db", "color",
+                                                               "note",   "blade_length", "rpm"};
+        Json laid = *edited;
+        if (!is_obstacle && original.contains("geometry")) laid.erase("geometry");  // shown, never edited here
+        Json fresh = record_edit::over(original, laid, is_obstacle ? obstacle_keys : std::vector<std::string>{});
         fresh["id"] = original.value("id", Json());
-        if (original.contains("_meta")) fresh["_meta"] = original["_meta"];
-        if (original.contains("teshis")) fresh["teshis"] = original["teshis"];
         const Json& cid = values::member(values::member(fresh, "_meta"), "client_id");
         _attach_meta(fresh, obj_type.toStdString(), cid.is_null() ? std::string() : values::text_of(cid));
 

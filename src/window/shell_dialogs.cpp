@@ -398,7 +398,7 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
         }
         ed[key]->setText(text);
         if (text.isEmpty()) ed[key]->setPlaceholderText(QStringLiteral("not set"));
-        if (kept || (stored && !held)) _kept[key] = Kept{text, kept};
+        if (kept || (stored && !held)) _kept.keep(key, text, kept);
     }
     coord_clipboard::konum_yapistirma_bagla(ed["lat"], ed["lon"], ed["alt"], imperial);
     _frekans_acilis = ed["frequency_ghz"]->text();
@@ -477,8 +477,7 @@ void RadarDialog::_apply_preset(const Json& p) {
 }
 
 bool RadarDialog::_untouched(const std::string& key) const {
-    const auto k = _kept.find(key);
-    return k != _kept.end() && k->second.text == ed.at(key)->text();
+    return _kept.untouched(key, ed.at(key)->text());
 }
 
 std::pair<std::optional<Json>, std::string> RadarDialog::_kayit() const {
@@ -488,7 +487,7 @@ std::pair<std::optional<Json>, std::string> RadarDialog::_kayit() const {
     for (const std::string& key : _FIELD_ORDER) {
         if (_untouched(key)) {
             // As it was, or still absent.
-            if (const auto& was = _kept.at(key).stored) rec[key] = *was;
+            if (const auto was = _kept.stored(key)) rec[key] = *was;
             continue;
         }
         QString t = ed.at(key)->text();

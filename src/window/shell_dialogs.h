@@ -101,11 +101,7 @@ private:
     // (none: the record lacked the key). A box still showing that text gives
     // the stored value back, or leaves the key absent: an edit changes only
     // what the user changed, never by a default or a unit's rounding.
-    struct Kept {
-        QString text;
-        std::optional<Json> stored;
-    };
-    std::map<std::string, Kept> _kept;
+    editor_dialogs::KeptFields _kept;
     struct KeptThreshold {
         double shown;
         std::optional<Json> stored;

@@ -429,15 +429,15 @@ private slots:
         QVERIFY(t.item(2)->font().strikeOut());
         QCOMPARE(t.item(2)->foreground().color(), QColor(Qt::red));
         QVERIFY(!t.item(0)->font().strikeOut());
-        // A record without name or range keeps its row, named in one warning per refresh: the
-        // page's, which also names the unticked bad record it does not draw.
-        QCOMPARE(t.item(3)->text(), QString("? (Range: ? km)"));
+        // A record without name keeps its row, named in one warning per refresh: the page's,
+        // which also names the unticked bad record it does not draw. Its range is the default, said so.
+        QCOMPARE(t.item(3)->text(), QString("? (Range: 40.0 km (varsayılan))"));
         QCOMPARE(logs.count("adı veya menzili okunamayan"), 0);
         QCOMPARE(logs.count("haritada gösterilemedi"), 1);
-        d.dm.systems.push_back(Json{{"lat", 2.0}, {"name", "Kapalı bozuk"}, {"checked", false}});
+        d.dm.systems.push_back(Json{{"lat", 2.0}, {"name", "Kapalı bozuk"}, {"max_range_km", "uzak"}, {"checked", false}});
         d.w.update_defense_list();
         QCOMPARE(logs.count("haritada gösterilemedi"), 2);
-        QVERIFY(logs.has("(adsız) (name, lon, alt, max_range_km, min_alt_m, max_alt_m, hit_probability missing), "
+        QVERIFY(logs.has("(adsız) (name, lon, alt missing), "
                          "Kapalı bozuk"));
         d.dm.systems.erase(d.dm.systems.end() - 1);
         // Before the page is up the list gives the warning.
@@ -716,45 +716,47 @@ private slots:
         QCOMPARE(logs.count("haritada gösterilemedi"), 1);
     }
 
-    // A system without its number columns, as a sheet or a file brings it:
-    // listed with "?", named on the map's not-drawn bar with the fields it
-    // lacks, and left out of the interception with a word, never read with
-    // stand-ins. Mended, it leaves the bar.
+    // A system stored without its performance fields (an older project): listed,
+    // drawn and intercepting with the defaults, and said to be on them in the list
+    // and on the page's card; one holding a value that is no number is listed
+    // with "?", named on the not-drawn bar and left out of the interception.
     void system_without_numbers_is_said_everywhere() {
         Desk d;
         d.w.show();
-        const Json eksik{{"name", "HSS Eksik"}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 900.0}};
+        const Json eksik{{"name", "HSS Eksik"}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 900.0}, {"range_km", 40}};
         d.dm.systems = Json::array({sys("A", "a1"), eksik,
                                     sys("Metin", "m1", Json{{"hit_probability", "yüksek"}, {"max_alt_m", std::numeric_limits<double>::infinity()}})});
         LogCapture logs;
         d.w.update_defense_list();
-        QCOMPARE(d.w.lst_def->item(1)->text(), QString("HSS Eksik (Range: ? km)"));
-        QCOMPARE(d.last_list().size(), std::size_t(1));
+        QCOMPARE(d.w.lst_def->item(0)->text(), QString("A (Range: 40.0 km)"));
+        QCOMPARE(d.w.lst_def->item(1)->text(), QString("HSS Eksik (Range: 40.0 km (varsayılan))"));
+        const Json list = d.last_list();
+        QCOMPARE(list.size(), std::size_t(2));
+        QCOMPARE(list[1]["name"], Json("HSS Eksik"));
+        QCOMPARE(json_text::compact(Json{{"r", list[1]["range_km"]}, {"lo", list[1]["min_alt"]}, {"hi", list[1]["max_alt"]},
+                                         {"pk", list[1]["pk"]}}),
+                 std::string(R"({"r":40.0,"lo":0.0,"hi":20000.0,"pk":0.8})"));
+        QCOMPARE(list[1]["varsayilan"], Json::array({"range_km", "min_alt", "max_alt", "pk"}));
+        QVERIFY(!list[0].contains("varsayilan"));
         QVERIFY(d.w._not_drawn_bar && !d.w._not_drawn_bar->isHidden());
         const QString bar = d.w._not_drawn_label->text();
-        QVERIFY2(bar.startsWith("Not drawn on the map (2):"), qPrintable(bar));
-        QVERIFY2(bar.contains("• air-defence system \"HSS Eksik\" (def_1): system — max_range_km, min_alt_m, "
-                              "max_alt_m, hit_probability missing"),
-                 qPrintable(bar));
+        QVERIFY2(bar.startsWith("Not drawn on the map (1):"), qPrintable(bar));
+        QVERIFY2(!bar.contains("HSS Eksik"), qPrintable(bar));
         QVERIFY2(bar.contains("• air-defence system \"Metin\" (m1): system — max_alt_m is not finite; "
                               "hit_probability \"yüksek\" is no number"),
                  qPrintable(bar));
 
-        // At its own site and height: A engages, HSS Eksik is left out and said once.
+        // At its own site and height: A and HSS Eksik (40 km, 0-20000 m, pk 0.8) engage, Metin is left out.
         const Json got = d.dm.check_interception(39.0, 32.0, 900.0);
-        QCOMPARE(got.size(), std::size_t(1));
-        QCOMPARE(got[0]["name"], Json("A"));
-        d.dm.check_interception(39.0, 32.0, 900.0);
-        QCOMPARE(logs.count("önleme denetiminde atlandı (HSS Eksik): menzil (max_range_km) yok"), 1);
-
-        // Mended: off the bar; the other stays.
-        d.dm.systems[1].update(Json{{"max_range_km", 30.0}, {"min_alt_m", 0.0}, {"max_alt_m", 15000.0},
-                                    {"hit_probability", 0.7}});
-        d.w.update_defense_list();
-        QCOMPARE(d.last_list().size(), std::size_t(2));
-        QVERIFY(!d.w._not_drawn_label->text().contains("HSS Eksik"));
-        QVERIFY(d.w._not_drawn_label->text().contains("\"Metin\""));
-        QCOMPARE(d.dm.check_interception(39.0, 32.0, 900.0).size(), std::size_t(2));
+        QCOMPARE(got.size(), std::size_t(2));
+        QCOMPARE(got[1], (Json{{"name", "HSS Eksik"}, {"pk", 0.8}, {"distance_km", 0.0}}));
+        // 45 km away only the default reach decides: nobody.
+        double lat = 0, lon = 0, azi = 0;
+        geod_geodesic g;
+        geod_init(&g, 6378137.0, 1.0 / 298.257223563);
+        geod_direct(&g, 39.0, 32.0, 0.0, 45000.0, &lat, &lon, &azi);
+        QVERIFY(d.dm.check_interception(lat, lon, 900.0).empty());
+        QCOMPARE(logs.count("önleme denetiminde atlandı (HSS Eksik)"), 0);
     }
 
     // ---- interception ------------------------------------------------------
@@ -785,8 +787,11 @@ private slots:
         QTest::newRow("range 0, 2 m away") << with({{"min_alt_m", 0.0}, {"max_range_km", -3.0}}) << 2.0 << 0.0 << false;
         QTest::newRow("band defaults")
             << Json{{"name", "S"}, {"lat", 39.0}, {"lon", 32.0}, {"max_range_km", 40.0}} << 1000.0 << 0.0 << true;
-        // The list shows "?" for such a range: no stand-in is taken, at any distance.
-        QTest::newRow("no range") << Json{{"name", "S"}, {"lat", 39.0}, {"lon", 32.0}} << 0.0 << 0.0 << false;
+        // Without its range a system reaches the default 40 km, as the list shows it.
+        const Json no_range{{"name", "S"}, {"lat", 39.0}, {"lon", 32.0}};
+        QTest::newRow("no range, inside 40 km") << no_range << 39999.0 << 0.0 << true;
+        QTest::newRow("no range, past 40 km") << no_range << 40001.0 << 0.0 << false;
+        QTest::newRow("null range") << with({{"max_range_km", nullptr}}) << 0.0 << 500.0 << false;
         QTest::newRow("text range") << with({{"max_range_km", "40"}}) << 0.0 << 500.0 << false;
     }
     void interception_cases() {
@@ -829,15 +834,17 @@ private slots:
              with_range(Json{{"name", "Metin"}, {"lat", 39.0}, {"lon", 32.0}, {"min_alt_m", "alçak"}}),
              with_range(Json{{"name", "İyi"}, {"lat", 39.0}, {"lon", 32.0}}),
              with_range(Json{{"name", "İyi"}, {"lat", 39.0}, {"lon", 32.0}, {"hit_probability", 1.5}}),
-             Json{{"name", "Menzilsiz"}, {"lat", 39.0}, {"lon", 32.0}}});
+             Json{{"name", "Menzilsiz"}, {"lat", 39.0}, {"lon", 32.0}},
+             Json{{"name", "Yazı"}, {"lat", 39.0}, {"lon", 32.0}, {"max_range_km", "kırk"}}});
         got = defense::interceptions(systems, g, 39.0, 32.0, 0.0,
                                      [&](const std::string&, const std::string& t) { warned.push_back(t); });
-        QCOMPARE(got.size(), std::size_t(2));  // same name twice: two entries
+        QCOMPARE(got.size(), std::size_t(3));  // same name twice: two entries; no range: the default
         QCOMPARE(got[1]["pk"], Json(1.5));     // not clamped
+        QCOMPARE(got[2]["name"], Json("Menzilsiz"));
         QCOMPARE(warned.size(), std::size_t(4));
         QVERIFY(warned[0].rfind("Distance calc error in check_interception: ", 0) == 0);
-        QCOMPARE(warned[3], std::string("Hava savunma sistemi önleme denetiminde atlandı (Menzilsiz): menzil "
-                                        "(max_range_km) yok ya da sayı değil"));
+        QCOMPARE(warned[3], std::string("Hava savunma sistemi önleme denetiminde atlandı (Yazı): menzil "
+                                        "(max_range_km) sayı değil"));
         QVERIFY(defense::interceptions(Json::array(), g, 39.0, 32.0, 0.0).empty());
     }
 

@@ -149,6 +149,53 @@ private slots:
         QVERIFY(w.defense_manager->systems.empty());
     }
 
+    // A system of an older project, without its number fields and with a key of
+    // its own, renamed in the real dialog: the store holds it as it was but its
+    // name, and a second window on the project lists it on the defaults.
+    void older_system_renamed_reaches_the_store_as_it_was() {
+        sign_in("admin");
+        store_peer::Session s(*peer_, "admin");
+        QVERIFY(s.w.store_link->share_project(s.pid, "ayse", "editor").first);
+        store_peer::Bound other(peer_->url(), "ayse");  // a colleague's window on the project
+        other.bind(s.pid);
+        MainWindow& w = s.w;
+        Json rec = json_text::loads(R"({"name":"HSS Eksik","lat":39,"lon":32,"alt":900,"range_km":40})");
+        w._attach_meta(rec, "defense_system");
+        w.defense_manager->systems.push_back(rec);
+        w._sync_push_entity("defense_system", rec);
+        w.update_defense_list();
+        QCOMPARE(s.settle(), 0);
+
+        w.lst_def->setCurrentRow(0);
+        modal_script::ModalScript edit(8000);
+        edit.then([](QWidget* m) {
+            auto* dlg = qobject_cast<AirDefenseDialog*>(m);
+            if (!dlg) {
+                modal_script::click_button(m, "Cancel");
+                return;
+            }
+            dlg->name_edit->setText("HSS Adlı");
+            dlg->accept();
+        });
+        edit.start();
+        w.edit_selected_defense();
+        QCOMPARE(edit.done(), 1);
+        QCOMPARE(s.settle(), 0);
+        const Json rows = store_peer::entities(*peer_, s.pid);
+        QCOMPARE(rows.size(), std::size_t(1));
+        Json data = rows[0]["data"];
+        QCOMPARE(data["name"], Json("HSS Adlı"));
+        data.erase("_meta");
+        QCOMPARE(json_text::compact(data),
+                 std::string(R"({"name":"HSS Adlı","lat":39,"lon":32,"alt":900,"range_km":40})"));
+
+        const Json& theirs = other.w.defense_manager->systems;
+        QVERIFY(other.land([&] { return theirs.size() == 1 && theirs[0].value("name", "") == "HSS Adlı"; }));
+        QVERIFY(!theirs[0].contains("max_range_km"));
+        QCOMPARE(theirs[0]["range_km"], Json(40));
+        QCOMPARE(other.w.lst_def->item(0)->text(), QString("HSS Adlı (Range: 40.0 km (varsayılan))"));
+    }
+
     void a_viewer_is_refused() {
         sign_in("admin");
         store_peer::Session s(*peer_, "admin");

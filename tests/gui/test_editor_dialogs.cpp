@@ -110,11 +110,15 @@ private slots:
         QCOMPARE(label_of(d.alt_edit), QStringLiteral("Height (AGL ft):"));
         QCOMPARE(d.alt_edit->maximum(), 700000.0);
         QCOMPARE(d.alt_edit->text(), QStringLiteral("3280.8"));
-        QVERIFY(near((*d.get_data())["alt"].get<double>(), 3280.8 / 3.280839895));
-        QVERIFY(near((*d.get_data())["alt"].get<double>(), 999.98784, 1e-5));
+        // Left as it opened it gives the stored metres back; typed, the feet shown are converted.
+        QCOMPARE((*d.get_data())["alt"], Json(1000));
+        d.alt_edit->setText("3280.8");
+        QCOMPARE((*d.get_data())["alt"], Json(1000));  // the same text: still untouched
+        d.alt_edit->setText("3280.9");
+        QVERIFY(near((*d.get_data())["alt"].get<double>(), 3280.9 / 3.280839895));
         // The mode is read once, when the dialog is built.
         set_units("metric");
-        QVERIFY(near((*d.get_data())["alt"].get<double>(), 999.98784, 1e-5));
+        QVERIFY(near((*d.get_data())["alt"].get<double>(), 3280.9 / 3.280839895));
     }
 
     // No default in place of a stored value that is no number: empty, and OK names it.

@@ -704,7 +704,7 @@ private slots:
         QCOMPARE(now["id"], Json("s1"));
         QCOMPARE(now["teshis"], Json("26"));
         QCOMPARE(now["properties"]["type"], Json("restricted"));
-        QVERIFY(!now.contains("extra"));
+        QCOMPARE(now["extra"], Json("gider"));  // a key the editor does not show stays
         QCOMPARE(now["_meta"]["client_id"], Json("cid-1"));
         QCOMPARE(now["_meta"]["created_by"], Json("mehmet"));
         QCOMPARE(now["_meta"]["created_at"], Json("2020-01-01T00:00:00"));

@@ -165,15 +165,27 @@ private slots:
         d._on_accept();
         const Json r = d.get_data();
         QCOMPARE(r["lat"], Json(39.123456789));  // untouched: every digit kept
-        QCOMPARE(r["custom_fields"], (Json{{"Kat", "4"}}));  // stored as text; a field the category lacks goes
+        // Untouched: as stored, a number too; a field the category no longer shows stays.
+        QCOMPARE(r["custom_fields"], (Json{{"Kat", 4}, {"Eski", "x"}}));
         QCOMPARE(r["links"][1], json_text::loads(R"({"target_id": "p3", "target_name": "Üç", "note": "yakın"})"));
         QVERIFY(!r.contains("teshis") && !r.contains("_meta"));
-        // A category that no longer exists: the first is chosen and stored.
+        // A category that no longer exists: shown as the first, stored as it was until one is chosen;
+        // a field typed into is stored as text.
         Json gone = p;
         gone["category"] = "zz";
         PlaceDialog g(nullptr, args(gone));
         g._on_accept();
-        QCOMPARE(g.get_data()["category"], Json("c1"));
+        QCOMPARE(g.get_data()["category"], Json("zz"));
+        PlaceDialog other(nullptr, args(p));
+        other.cmb_category->setCurrentIndex(other.cmb_category->findData("c1"));
+        other._on_accept();
+        // Another category chosen: its own fields, as the form shows them.
+        QCOMPARE(other.get_data()["category"], Json("c1"));
+        QCOMPARE(other.get_data()["custom_fields"], (Json{{"Kat", ""}, {"Renk", ""}}));
+        PlaceDialog one(nullptr, args(p));
+        one.custom_widgets.at("Kat")->setText(" 5 ");
+        one._on_accept();
+        QCOMPARE(one.get_data()["custom_fields"], (Json{{"Kat", "5"}, {"Eski", "x"}}));
         PlaceDialog del(nullptr, args(p));
         del._on_delete_clicked();
         QCOMPARE(del.result(), 3);

@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(r["height"], Json(5000.0));
         QCOMPARE(r["radius"], Json(22.5));
         QCOMPARE(r["color"], Json("#123456"));
-        QCOMPARE(r["note"], Json("eski"));
+        QCOMPARE(r["note"], Json(" eski "));  // untouched: as stored
         QCOMPARE(r["loss_db"], Json(30.0));
         QVERIFY(!r.contains("_meta"));
     }

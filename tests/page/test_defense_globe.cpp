@@ -161,6 +161,39 @@ private slots:
             QVERIFY2(!l.contains("[JS ERROR]") && !l.contains("[Queue] script failed"), qPrintable(l));
     }
 
+    // A system stored without its number fields (an older project) is drawn on
+    // the defaults, its dome 40 km wide and 20,000 m high, and its card says
+    // which of its values are defaults.
+    void system_without_numbers_drawn_on_defaults() {
+        DefenseManager& dm = *w->defense_manager;
+        dm.systems = Json::array(
+            {json_text::loads(R"({"name":"HSS Eksik","lat":39,"lon":32,"alt":900,"range_km":40})"),
+             site("Tam HSS", 39.2, 32.2, 5.0, 3000.0, "")});
+        w->update_defense_list();
+        QCOMPARE(w->lst_def->item(0)->text(), QString("HSS Eksik (Range: 40.0 km (varsayılan))"));
+        QVERIFY(wait_until([&] { return value("window.ZEF_Defense.count() === 2 && window.ZEF_Defense.zones() === 2").toBool(); },
+                           10000));
+        QCOMPARE(value("(function(){var r=__ZEF.viewer.dataSources.getByName('defense')[0].entities.getById('def_0_zone')"
+                       ".ellipsoid.radii.getValue(); return [r.x, r.z].join(' ');})()")
+                     .toString(),
+                 QString("40000 20000"));
+        const auto card = [&](const char* id) {
+            return value(QString("(function(){var e=__ZEF.viewer.dataSources.getByName('defense')[0].entities.getById('%1');"
+                                 "__ZEF.cardFor(e); var rows=document.getElementById('zefInfoBody').rows, out=[];"
+                                 "for (var i=0;i<rows.length;i++) out.push(rows[i].cells[0].textContent+'='+rows[i].cells[1].textContent);"
+                                 "return out.join('; ');})()")
+                             .arg(id))
+                .toString();
+        };
+        QCOMPARE(card("def_0"), QString("name=HSS Eksik; lat=39; lon=32; alt=900; range_km=40 (varsayılan); "
+                                        "min_alt=0 (varsayılan); max_alt=20000 (varsayılan); pk=0.8 (varsayılan)"));
+        QCOMPARE(card("def_1"), QString("name=Tam HSS; lat=39.2; lon=32.2; alt=10; range_km=5"));
+        dm.systems = Json::array();
+        w->update_defense_list();
+        for (const QString& l : console)
+            QVERIFY2(!l.contains("[JS ERROR]") && !l.contains("[Queue] script failed"), qPrintable(l));
+    }
+
     void cleanupTestCase() { test_support::close_quietly(w); }
 };
 

@@ -213,9 +213,14 @@ private slots:
         QTest::newRow("defence, max alt unreadable")
             << "defense" << R"({"name":"HSS","lat":39,"lon":32,"max_range_km":40,"min_alt_m":"60","max_alt_m":"high"})"
             << "" << R"({"kind":"daire","ad":"HSS","tur":"defense","lat":39.0,"lon":32.0,"range_km":40.0,"alt_min_m":60.0})";
+        // Without its range a system reaches the default 40 km, as the window reads it; a null bound is none.
         QTest::newRow("defence without range keeps its band")
             << "defense" << R"({"name":"HSS","lat":39,"lon":32,"min_alt_m":null,"max_alt_m":5000})" << ""
-            << R"({"kind":"nokta","tur":"defense","ad":"HSS","lat":39.0,"lon":32.0,"range_unknown":true,"alt_max_m":5000.0})";
+            << R"({"kind":"daire","ad":"HSS","tur":"defense","lat":39.0,"lon":32.0,"range_km":40.0,"alt_max_m":5000.0})";
+        QTest::newRow("defence without its numbers: the defaults")
+            << "defense" << R"({"name":"HSS","lat":39,"lon":32})" << ""
+            << R"({"kind":"daire","ad":"HSS","tur":"defense","lat":39.0,"lon":32.0,"range_km":40.0,"alt_min_m":0.0,)"
+               R"("alt_max_m":20000.0})";
         QTest::newRow("caller's name wins") << "radar" << R"({"name":"R","lat":1,"lon":2,"range":1})" << "Başka"
                                             << R"({"kind":"daire","ad":"Başka","tur":"radar","lat":1.0,"lon":2.0,"range_km":1.0})";
         QTest::newRow("place") << "place" << R"({"name":"P","lat":1,"lon":2})" << "" << "null";

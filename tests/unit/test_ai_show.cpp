@@ -214,6 +214,10 @@ private slots:
                  (Json{{"id", "p1"}, {"name", "İsimsiz"}, {"note", ""}, {"lat", 1.0}, {"lon", 2.0}, {"alt_m", 3.0}}));
         QCOMPARE(tools::_focus_rows(w, "defense").rows[0],
                  (Json{{"index", 0}, {"name", "HSS"}, {"lat", 1.0}, {"lon", 2.0}, {"alt_m", 0.0}, {"range_km", 45.5}}));
+        w.systems = Json::array({Json{{"lat", 1}, {"lon", 2}}});
+        QCOMPARE(tools::_focus_rows(w, "defense").rows[0],
+                 (Json{{"index", 0}, {"name", "HSS"}, {"lat", 1.0}, {"lon", 2.0}, {"alt_m", 0.0}, {"range_km", 40.0},
+                       {"range_default", true}}));
         QCOMPARE(tools::_focus_rows(w, "ballistic").rows[0],
                  (Json{{"index", 0}, {"id", "lp"}, {"name", "F"}, {"missile", ""}, {"lat", 1.0}, {"lon", 2.0}, {"alt_m", 0.0}}));
 

@@ -124,13 +124,17 @@ private slots:
         });
         const Json rows = _defense_records(h);
         QCOMPARE(rows.size(), 3u);
-        QCOMPARE(txt(rows[0]),
-                 std::string(R"({"name":"HSS","lat":39.0,"lon":32.0,"alt_m":900.0,"range_km":40.0,"max_alt_m":0})"));
+        // A field the system lacks is the default the window reads, and named as one; a null is no value.
+        QCOMPARE(txt(rows[0]), std::string(R"({"name":"HSS","lat":39.0,"lon":32.0,"alt_m":900.0,"range_km":40.0,)"
+                                           R"("max_alt_m":0,"hit_probability":0.8,"varsayilan":["hit_probability"]})"));
         QVERIFY(rows[1]["name"].is_null());
         QCOMPARE(rows[1]["lat"].get<double>(), 0.0);
         QCOMPARE(rows[1]["lon"].get<double>(), 32.5);
-        QCOMPARE(txt(keys_of(rows[1])),
-                 std::string(R"(["name","lat","lon","alt_m","range_km","hit_probability","teshis"])"));
+        QCOMPARE(txt(keys_of(rows[1])), std::string(R"(["name","lat","lon","alt_m","range_km","min_alt_m","max_alt_m",)"
+                                                    R"("hit_probability","varsayilan","teshis"])"));
+        // Without its range: 40 km, as the list, the globe and the interception take it.
+        QCOMPARE(rows[1]["range_km"], Json(40.0));
+        QCOMPARE(txt(rows[1]["varsayilan"]), std::string(R"(["range_km","min_alt_m","max_alt_m"])"));
         QVERIFY(std::isnan(rows[2]["lat"].get<double>()));  // read as stored, never a failure
         QVERIFY(std::isinf(rows[2]["lon"].get<double>()));
     }

@@ -482,7 +482,10 @@ private slots:
         r = tools::find_map_data(w, Json{{"source", "defense"}});
         QCOMPARE(r["items"][0]["teshis"], Json("Tatbikat · Dost"));
         QVERIFY(!r["items"][1].contains("teshis"));
-        QCOMPARE(keys_of(r["items"][1]), (Json::array({"name", "lat", "lon", "alt_m", "range_km"})));
+        // The band and the hit probability the system lacks are the window's defaults, named as such.
+        QCOMPARE(keys_of(r["items"][1]), (Json::array({"name", "lat", "lon", "alt_m", "range_km", "min_alt_m", "max_alt_m",
+                                                       "hit_probability", "varsayilan"})));
+        QCOMPARE(r["items"][1]["varsayilan"], (Json::array({"min_alt_m", "max_alt_m", "hit_probability"})));
 
         // Vessels answer under their MMSI in the live store, satellites under their NORAD number.
         w.vessels["v"] = Json{{"id", "v"}, {"mmsi", 271000001}, {"name", "KAPTAN"}, {"lat", 41}, {"lon", 29}};
