@@ -1054,7 +1054,7 @@ std::optional<Json> BallisticDialog::get_data() const {
         bool figures_as_stored = true;
         for (const char* key : {"mass_kg", "drag_coeff", "cross_area_m2", "thrust_n", "isp_s", "burn_time_s"})
             figures_as_stored = figures_as_stored && _kept.untouched(key, _shown(key));
-        if (model == CURRENT_VALUES && !kayit_modeli_ && figures_as_stored) r.erase("missile_model");
+        if (cmb_preset->currentText() == CURRENT_VALUES && !kayit_modeli_ && figures_as_stored) r.erase("missile_model");
         // What nobody changed goes back as stored, or stays absent.
         for (const char* key : {"lat", "lon", "alt", "azimuth_deg", "elevation_deg", "mass_kg", "drag_coeff",
                                 "cross_area_m2", "thrust_n", "isp_s", "burn_time_s", "step_time_s", "max_range_km",
