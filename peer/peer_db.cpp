@@ -41,8 +41,7 @@ bool plain_query(const std::string& sql) {
     return starts("select") || starts("with");
 }
 
-Json run(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
-    Finalize fin{st};
+void bind_params(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int idx = static_cast<int>(i + 1);
         const Json& p = params[i];
@@ -51,12 +50,20 @@ Json run(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
         else if (p.is_boolean()) rc = sqlite3_bind_int(st, idx, p.get<bool>() ? 1 : 0);
         else if (p.is_number_integer()) rc = sqlite3_bind_int64(st, idx, p.get<long long>());
         else if (p.is_number()) rc = sqlite3_bind_double(st, idx, p.get<double>());
-        else {
-            const std::string t = p.is_string() ? p.get<std::string>() : json_text::compact(p);
+        else if (p.is_string()) {
+            const std::string& t = p.get_ref<const std::string&>();
+            rc = sqlite3_bind_text(st, idx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        } else {
+            const std::string t = json_text::compact(p);
             rc = sqlite3_bind_text(st, idx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) throw DbError(std::string("SQL parametresi bağlanamadı: ") + sqlite3_errmsg(db));
     }
+}
+
+Json run(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
+    Finalize fin{st};
+    bind_params(db, st, params);
     Json rows = Json::array();
     for (;;) {
         const int rc = sqlite3_step(st);
@@ -192,6 +199,19 @@ Json Db::query(const std::string& sql, const std::vector<Json>& params) {
     }
     std::lock_guard lk(mutex_);
     return run(db_, prepare(db_, sql), params);
+}
+
+void Db::run_each(const std::string& sql, const std::function<bool(std::vector<Json>&)>& next) {
+    std::lock_guard lk(mutex_);
+    Finalize fin{prepare(db_, sql)};
+    std::vector<Json> params;
+    while (next(params)) {
+        bind_params(db_, fin.s, params);
+        const int rc = sqlite3_step(fin.s);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DbError(std::string("SQL çalıştırılamadı: ") + sqlite3_errmsg(db_));
+        sqlite3_reset(fin.s);
+        sqlite3_clear_bindings(fin.s);
+    }
 }
 
 void Db::exec_script(const std::string& sql) {

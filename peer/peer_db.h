@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,9 @@ public:
     // column name. Throws DbError. A SELECT of a thread that does not hold the
     // lock runs on a reading connection and sees the last committed state.
     Json query(const std::string& sql, const std::vector<Json>& params = {});
+    // Runs one statement, prepared once, for each parameter list `next` fills
+    // in, until it gives false; rows are not read. On the writer's connection.
+    void run_each(const std::string& sql, const std::function<bool(std::vector<Json>&)>& next);
     // Runs several statements without parameters (schema set-up).
     void exec_script(const std::string& sql);
     long long last_insert_rowid();

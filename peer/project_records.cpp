@@ -6,6 +6,7 @@
 #include "utils/values.h"
 #include "utils/view_flags.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,25 +54,57 @@ std::string ballistic_cid(const std::string& key, const Json& entry) {
     return own.empty() ? "ballistic_result_" + key : own;
 }
 
+// How far a project's stored document was taken in (`records_in_store`): 1 its
+// lists' records, as a release before this one took them; 2 its results of no
+// id too (an older copy's coverages and points of no batch), which that one
+// left in the document.
+constexpr long long RECORDS_AND_RESULTS = 2;
+
 std::string username_of(PeerContext& c, const Json& user_id) {
     const Json u = c.db.query("SELECT username FROM users WHERE id = ?1", {user_id});
     return u.empty() ? std::string() : text_of(u[0]["username"]);
 }
 
+// Every record of the document under an id, as every window gives them: a
+// list record of none one made from what it holds (an older copy's coverage
+// too), a detection point of no batch a batch of its own.
+void give_ids(Json& doc) {
+    for (const ListPlace& at : RECORD_LISTS)
+        if (Json* list = list_at(doc, at.holder, at.key, false)) record_ids::give(at.type, *list);
+    if (Json* points = list_at(doc, "analysis", "detections", false)) record_ids::give_batches(*points);
+}
+
+// The document's record lists in the order every window reads them, its detection points last.
+std::vector<record_ids::Held> held_lists(Json& doc) {
+    std::vector<record_ids::Held> out;
+    for (const ListPlace& at : RECORD_LISTS) out.push_back({at.type, list_at(doc, at.holder, at.key, false)});
+    out.push_back({"detection", list_at(doc, "analysis", "detections", false)});
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::pair<const CarriedRecord*, const CarriedRecord*>> sharing_an_id(const std::vector<CarriedRecord>& records) {
+    std::unordered_map<std::string, const CarriedRecord*> first;
+    for (const CarriedRecord& r : records) {
+        if (r.cid.empty()) continue;
+        auto [it, fresh] = first.try_emplace(r.cid, &r);
+        if (!fresh) return std::make_pair(it->second, &r);
+    }
+    return std::nullopt;
+}
 
 std::vector<CarriedRecord> carried_records(Json& doc) {
     std::vector<CarriedRecord> out;
     if (!doc.is_object()) return out;
+    give_ids(doc);
     for (const ListPlace& at : RECORD_LISTS) {
         Json* list = list_at(doc, at.holder, at.key, false);
         if (!list) continue;
-        if (!*at.holder) record_ids::give(at.type, *list);
         const std::string name = *at.holder ? std::string(at.holder) + "." + at.key : std::string(at.key);
         for (std::size_t i = 0; i < list->size(); ++i) {
             const Json& r = (*list)[i];
             if (!r.is_object()) continue;
-            // A coverage of an older copy has no id: no record anywhere else, held to the rule all the same.
             const std::string cid = record_ids::of(r);
             out.push_back({at.type, cid, name + " listesinin " + std::to_string(i + 1) + ". kaydının", Json(), &r});
         }
@@ -83,7 +116,7 @@ std::vector<CarriedRecord> carried_records(Json& doc) {
             const Json& p = (*points)[i];
             const std::string task = task_of(p);
             if (task.empty()) {
-                // A point of no batch (an older copy's): no record, held to the rule all the same.
+                // Not a point at all: no record, held to the rule all the same.
                 out.push_back({"detection", "", "analysis.detections listesinin " + std::to_string(i + 1) + ". noktasının",
                                Json(), &p});
                 continue;
@@ -124,6 +157,11 @@ void take_in(PeerContext& c, long long project_id, const std::vector<CarriedReco
     std::unordered_set<std::string> known;
     for (const Json& r : c.db.query("SELECT client_id FROM store_entities WHERE project_id = ?1", {project_id}))
         known.insert(text_of(r["client_id"]));
+    // A repeat Save holds nothing new: the feed is read only for what is not held.
+    const bool all_held = std::all_of(records.begin(), records.end(), [&](const CarriedRecord& r) {
+        return r.cid.empty() || known.count(r.cid) > 0;
+    });
+    if (all_held) return;
     for (const Json& r : c.db.query("SELECT DISTINCT client_id FROM store_changes WHERE project_id = ?1", {project_id}))
         known.insert(text_of(r["client_id"]));
     // A launch point's result run here has an id of its own: a document names it by its launch point.
@@ -142,24 +180,52 @@ void take_in(PeerContext& c, long long project_id, const std::vector<CarriedReco
     };
     const Json row = c.db.query("SELECT version FROM store_projects WHERE id = ?1", {project_id});
     if (row.empty()) return;
-    long long v = row[0]["version"].get<long long>();
-    const long long before = v;
-    const std::string t = now_iso();
+    struct Fresh {
+        const CarriedRecord* r;
+        Json data;  // its text
+    };
+    std::vector<Fresh> fresh;
     for (const CarriedRecord& r : records) {
         if (r.cid.empty() || known.count(r.cid) || (r.type == "ballistic_result" && result_known(r.data()))) continue;
         known.insert(r.cid);
-        const std::string data = json_text::compact(r.data());
-        c.db.query(
-            "INSERT INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-            {project_id, r.cid, r.type, data, t, username});
-        c.db.query(
-            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version) "
-            "VALUES (?1, ?2, ?3, 'create', ?4, ?5, ?6, ?7)",
-            {project_id, r.cid, r.type, data, username, t, ++v});
+        // A result of an older copy names no maker: it is theirs who brings it, as a run's is its user's.
+        const bool makerless = (r.type == "coverage" || r.type == "detection") && !username.empty() &&
+                               values::is_blank(values::member(values::member(r.data(), "_meta"), "created_by"));
+        if (makerless) {
+            Json d = r.data();
+            if (!d.contains("_meta") || !d["_meta"].is_object()) d["_meta"] = Json::object();
+            d["_meta"]["created_by"] = username;
+            fresh.push_back({&r, json_text::compact(d)});
+        } else {
+            fresh.push_back({&r, json_text::compact(r.data())});
+        }
     }
-    if (v != before)
-        c.db.query("UPDATE store_projects SET version = ?1, updated_at = ?2 WHERE id = ?3", {v, t, project_id});
+    if (fresh.empty()) return;
+    const long long before = row[0]["version"].get<long long>();
+    const Json t = now_iso(), by = username, project = project_id;
+    // Each statement prepared once: a project of thousands of records is one Save.
+    std::size_t i = 0;
+    c.db.run_each(
+        "INSERT INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        [&](std::vector<Json>& p) {
+            if (i == fresh.size()) return false;
+            const Fresh& f = fresh[i++];
+            p = {project, f.r->cid, f.r->type, f.data, t, by};
+            return true;
+        });
+    i = 0;
+    c.db.run_each(
+        "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version) "
+        "VALUES (?1, ?2, ?3, 'create', ?4, ?5, ?6, ?7)",
+        [&](std::vector<Json>& p) {
+            if (i == fresh.size()) return false;
+            Fresh& f = fresh[i++];
+            p = {project, f.r->cid, f.r->type, std::move(f.data), by, t, before + static_cast<long long>(i)};
+            return true;
+        });
+    c.db.query("UPDATE store_projects SET version = ?1, updated_at = ?2 WHERE id = ?3",
+               {before + static_cast<long long>(fresh.size()), t, project_id});
 }
 
 void compose(PeerContext& c, long long project_id, Json& doc) {
@@ -197,12 +263,19 @@ void compose(PeerContext& c, long long project_id, Json& doc) {
         for (Json& r : *list) {
             const std::string cid = r.is_object() ? record_ids::of(r) : std::string();
             if (cid.empty()) {
-                out.push_back(std::move(r));  // never a record of the store
+                out.push_back(std::move(r));  // no record: what is not one stays as it came
                 continue;
             }
             auto h = at.find(cid);
             if (h == at.end() || used[h->second] || rows[h->second]["entity_type"] != Json(place.type)) continue;
             used[h->second] = true;
+            // The window's copy word for word as held (a record taken in now, or held unchanged): it is the record.
+            const Json& stored = rows[h->second]["data"];
+            if (values::member(r["_meta"], "client_id").is_string() && stored.is_string() &&
+                stored.get_ref<const std::string&>() == json_text::compact(r)) {
+                out.push_back(std::move(r));
+                continue;
+            }
             out.push_back(view_flags::with_window_view(place.type, record(h->second), r));
         }
         for (std::size_t i : mine)
@@ -255,20 +328,24 @@ void compose(PeerContext& c, long long project_id, Json& doc) {
 }
 
 void take_in_stored_document(PeerContext& c, long long project_id) {
-    const Json flag = c.db.query("SELECT records_in_store FROM store_projects WHERE id = ?1", {project_id});
-    if (flag.empty() || flag[0]["records_in_store"] == Json(1)) return;
+    auto taken = [](const Json& rows) {
+        return rows.empty() || rows[0].value("records_in_store", 0LL) >= RECORDS_AND_RESULTS;
+    };
+    if (taken(c.db.query("SELECT records_in_store FROM store_projects WHERE id = ?1", {project_id}))) return;
     c.db.transaction([&] {
         const Json row = c.db.query("SELECT document, owner_id, records_in_store FROM store_projects WHERE id = ?1",
                                     {project_id});
-        if (row.empty() || row[0]["records_in_store"] == Json(1)) return;
+        if (taken(row)) return;
         Json doc = parse_or(row[0]["document"], Json());
         if (doc.is_object()) {
-            // Nothing lost: every record, its name as it was stored.
+            // Nothing lost: every record, its name as it was stored, two that shared an id each with one.
+            give_ids(doc);
+            record_ids::part_shared(held_lists(doc));
             take_in(c, project_id, carried_records(doc), username_of(c, row[0]["owner_id"]));
             compose(c, project_id, doc);
             c.db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(doc), project_id});
         }
-        c.db.query("UPDATE store_projects SET records_in_store = 1 WHERE id = ?1", {project_id});
+        c.db.query("UPDATE store_projects SET records_in_store = ?1 WHERE id = ?2", {RECORDS_AND_RESULTS, project_id});
     });
 }
 

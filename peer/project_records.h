@@ -5,7 +5,9 @@
 
 #include "utils/json_text.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace peer {
@@ -17,7 +19,7 @@ namespace peer::store {
 // One record a project document carries, as its own change would carry it.
 struct CarriedRecord {
     std::string type;   // entity type
-    std::string cid;    // client id; empty for one the store keeps no record of (an older copy's coverage)
+    std::string cid;    // client id; empty for what is no record (a detection "point" that is no map)
     std::string label;  // names it in a refusal: "radars listesinin 2. kaydının"
     Json own;           // the record made for it (a detection batch, a ballistic result)
     const Json* in_document = nullptr;  // or the document's own record, valid until the document changes
@@ -26,8 +28,12 @@ struct CarriedRecord {
 
 // The records a document carries: those of its lists (the coverages' too), its
 // detection batches and its ballistic results. A list record without an id gets
-// the one every window gives it. Records of the lists are referred to in `doc`.
+// the one every window gives it, a detection point of no batch a batch of its
+// own. Records of the lists are referred to in `doc`.
 std::vector<CarriedRecord> carried_records(Json& doc);
+
+// The first two of `records` that carry one id; none when each has its own.
+std::optional<std::pair<const CarriedRecord*, const CarriedRecord*>> sharing_an_id(const std::vector<CarriedRecord>& records);
 
 // Brings in, as creates with feed rows, the records the store has never held; a
 // record the feed deleted stays deleted, and a held one is never written over.
@@ -43,8 +49,9 @@ void take_in(PeerContext& c, long long project_id, const std::vector<CarriedReco
 void compose(PeerContext& c, long long project_id, Json& doc);
 
 // A project stored before its document's records were kept as entities (an
-// older release's, the demo seed's): its records are taken in once, at its
-// first open. Takes the writer's lock when there is work.
+// older release's, the demo seed's), or before its results of no id were: its
+// records are taken in once, at its first open. Takes the writer's lock when
+// there is work.
 void take_in_stored_document(PeerContext& c, long long project_id);
 
 }  // namespace peer::store

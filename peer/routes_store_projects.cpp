@@ -69,6 +69,18 @@ bool refused_document_names(Res& res, const std::vector<CarriedRecord>& records)
     return false;
 }
 
+// Two records of one id would be one record of the store: the second lost
+// without a word. Refused naming both, so the file can be mended.
+bool refused_shared_id(Res& res, const std::vector<CarriedRecord>& records) {
+    const auto both = sharing_an_id(records);
+    if (!both) return false;
+    send_err(res, 400,
+             both->first->label + " ve " + both->second->label + " kimliği (client_id) aynı: " +
+                 values::visible_controls(both->first->cid) + ". Her kayıt kendi kimliğini taşımalı; proje kaydedilmedi",
+             "DUPLICATE_ID");
+    return true;
+}
+
 // The records a Save would write: a record the store holds is never written
 // over, so one stored before the rule (an older project's) holds up no Save.
 std::vector<CarriedRecord> records_a_save_writes(PeerContext& c, long long project_id,
@@ -270,6 +282,7 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
         body->erase(it);
     }
     const std::vector<CarriedRecord> records = carried_records(*body);
+    if (refused_shared_id(res, records)) return;
     take_in_stored_document(c, a->id);
     if (refused_document_names(res, records_a_save_writes(c, a->id, records))) return;
     long long revision = 0, version = 0;

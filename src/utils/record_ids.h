@@ -6,6 +6,7 @@
 #include "utils/json_text.h"
 
 #include <string>
+#include <vector>
 
 namespace record_ids {
 
@@ -15,5 +16,22 @@ std::string of(const Json& record);
 // Gives each record of `list` (records of entity type `type`) that has no
 // client id one made from its content and its place among equal records.
 void give(const std::string& type, Json& list);
+
+// Gives each detection point of `points` that names no batch (`_task_id`, an
+// older copy's) a batch of its own, made the same way.
+void give_batches(Json& points);
+
+// One list of records of one entity type, or (type "detection") the detection
+// points, whose batch id is the record's.
+struct Held {
+    const char* type;
+    Json* list;
+};
+
+// Across every list of a document: a record that carries an id an earlier
+// one carries (a merged or hand-edited file) gets one of its own, made from
+// the id it had and its content; the first keeps its id. A detection batch is
+// one record, its points moved together. True when any id changed.
+bool part_shared(const std::vector<Held>& lists);
 
 }  // namespace record_ids
