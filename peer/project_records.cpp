@@ -150,20 +150,22 @@ std::vector<CarriedRecord> carried_records(Json& doc) {
     return out;
 }
 
-void take_in(PeerContext& c, long long project_id, const std::vector<CarriedRecord>& records,
-             const std::string& username) {
-    if (records.empty()) return;
+TakenIn take_in(PeerContext& c, long long project_id, const std::vector<CarriedRecord>& records,
+                const std::string& username) {
+    TakenIn out;
+    if (records.empty()) return out;
     // Known: held now, or once in the feed (so deleted since, unless held).
     std::unordered_set<std::string> known;
-    for (const Json& r : c.db.query("SELECT client_id FROM store_entities WHERE project_id = ?1", {project_id}))
-        known.insert(text_of(r["client_id"]));
+    for (std::vector<std::string>& r : c.db.texts("SELECT client_id FROM store_entities WHERE project_id = ?1", {project_id}))
+        known.insert(std::move(r[0]));
     // A repeat Save holds nothing new: the feed is read only for what is not held.
     const bool all_held = std::all_of(records.begin(), records.end(), [&](const CarriedRecord& r) {
         return r.cid.empty() || known.count(r.cid) > 0;
     });
-    if (all_held) return;
-    for (const Json& r : c.db.query("SELECT DISTINCT client_id FROM store_changes WHERE project_id = ?1", {project_id}))
-        known.insert(text_of(r["client_id"]));
+    if (all_held) return out;
+    out.held_before = !known.empty();
+    for (std::vector<std::string>& r : c.db.texts("SELECT DISTINCT client_id FROM store_changes WHERE project_id = ?1", {project_id}))
+        known.insert(std::move(r[0]));
     // A launch point's result run here has an id of its own: a document names it by its launch point.
     std::unordered_set<std::string> known_results;
     bool results_read = false;
@@ -179,7 +181,7 @@ void take_in(PeerContext& c, long long project_id, const std::vector<CarriedReco
         return known_results.count(text_of(values::member(data, "lp_id"))) > 0;
     };
     const Json row = c.db.query("SELECT version FROM store_projects WHERE id = ?1", {project_id});
-    if (row.empty()) return;
+    if (row.empty()) return out;
     struct Fresh {
         const CarriedRecord* r;
         Json data;  // its text
@@ -198,9 +200,12 @@ void take_in(PeerContext& c, long long project_id, const std::vector<CarriedReco
             fresh.push_back({&r, json_text::compact(d)});
         } else {
             fresh.push_back({&r, json_text::compact(r.data())});
+            if (r.in_document) out.as_sent.insert(r.cid);
         }
     }
-    if (fresh.empty()) return;
+    if (fresh.empty()) return out;
+    // Rows made now come after every row there is: the feed's creates copy theirs.
+    out.last_rowid_before = c.db.query("SELECT COALESCE(MAX(rowid), 0) AS m FROM store_entities")[0]["m"].get<long long>();
     const long long before = row[0]["version"].get<long long>();
     const Json t = now_iso(), by = username, project = project_id;
     // Each statement prepared once: a project of thousands of records is one Save.
@@ -214,42 +219,54 @@ void take_in(PeerContext& c, long long project_id, const std::vector<CarriedReco
             p = {project, f.r->cid, f.r->type, f.data, t, by};
             return true;
         });
-    i = 0;
-    c.db.run_each(
+    c.db.query(
         "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version) "
-        "VALUES (?1, ?2, ?3, 'create', ?4, ?5, ?6, ?7)",
-        [&](std::vector<Json>& p) {
-            if (i == fresh.size()) return false;
-            Fresh& f = fresh[i++];
-            p = {project, f.r->cid, f.r->type, std::move(f.data), by, t, before + static_cast<long long>(i)};
-            return true;
-        });
+        "SELECT project_id, client_id, entity_type, 'create', data, ?2, ?3, ?4 + ROW_NUMBER() OVER (ORDER BY rowid) "
+        "FROM store_entities WHERE project_id = ?1 AND rowid > ?5 ORDER BY rowid",
+        {project, by, t, before, out.last_rowid_before});
+    for (Fresh& f : fresh) out.written.emplace(f.r->cid, std::move(f.data.get_ref<std::string&>()));
     c.db.query("UPDATE store_projects SET version = ?1, updated_at = ?2 WHERE id = ?3",
                {before + static_cast<long long>(fresh.size()), t, project_id});
+    return out;
 }
 
-void compose(PeerContext& c, long long project_id, Json& doc) {
+void compose(PeerContext& c, long long project_id, Json& doc, const TakenIn* taken) {
     if (!doc.is_object()) doc = Json::object();
-    Json rows, end;
+    // Each row: client id, entity type, data; a row just taken in is read without
+    // its data, which is the text it was written from. When the store held
+    // nothing before the take-in, its list records are the document's own and
+    // only the results are read back.
+    std::vector<std::vector<std::string>> rows;
+    Json end;
+    const long long made_after = taken && !taken->written.empty() ? taken->last_rowid_before : -1;
+    const bool only_taken = made_after >= 0 && !taken->held_before;
     c.db.read_snapshot([&] {
-        rows = c.db.query("SELECT client_id, entity_type, data FROM store_entities WHERE project_id = ?1 ORDER BY rowid",
-                          {project_id});
+        rows = c.db.texts("SELECT client_id, entity_type, CASE WHEN ?2 >= 0 AND rowid > ?2 THEN NULL ELSE data END "
+                          "FROM store_entities WHERE project_id = ?1 AND (?3 = 0 OR entity_type IN "
+                          "('detection', 'ballistic_result')) ORDER BY rowid",
+                          {project_id, made_after, only_taken ? 1 : 0});
         end = c.db.query("SELECT COALESCE(MAX(id), 0) AS m FROM store_changes WHERE project_id = ?1", {project_id});
     });
+    std::vector<const std::string*> text(rows.size());
     std::unordered_map<std::string, std::size_t> at;
     std::unordered_map<std::string, std::vector<std::size_t>> of_type;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        at.emplace(text_of(rows[i]["client_id"]), i);
-        of_type[text_of(rows[i]["entity_type"])].push_back(i);
+        text[i] = &rows[i][2];
+        if (made_after >= 0 && rows[i][2].empty())
+            if (auto w = taken->written.find(rows[i][0]); w != taken->written.end()) text[i] = &w->second;
+        at.emplace(rows[i][0], i);
+        of_type[rows[i][1]].push_back(i);
     }
     std::vector<bool> used(rows.size(), false);
-    auto record = [&](std::size_t i) {
-        Json d = parse_or(rows[i]["data"], Json::object());
+    std::unordered_set<std::string> placed;  // with only_taken, the records placed so far
+    auto parsed = [](const std::string& data, const std::string& cid) {
+        Json d = json_text::try_loads(data);
         if (!d.is_object()) d = Json::object();
         if (!d.contains("_meta") || !d["_meta"].is_object()) d["_meta"] = Json::object();
-        d["_meta"]["client_id"] = rows[i]["client_id"];
+        d["_meta"]["client_id"] = cid;
         return d;
     };
+    auto record = [&](std::size_t i) { return parsed(*text[i], rows[i][0]); };
     auto held = [&](const char* type) -> const std::vector<std::size_t>& {
         static const std::vector<std::size_t> none;
         auto it = of_type.find(type);
@@ -266,13 +283,21 @@ void compose(PeerContext& c, long long project_id, Json& doc) {
                 out.push_back(std::move(r));  // no record: what is not one stays as it came
                 continue;
             }
-            auto h = at.find(cid);
-            if (h == at.end() || used[h->second] || rows[h->second]["entity_type"] != Json(place.type)) continue;
-            used[h->second] = true;
             // The window's copy word for word as held (a record taken in now, or held unchanged): it is the record.
-            const Json& stored = rows[h->second]["data"];
-            if (values::member(r["_meta"], "client_id").is_string() && stored.is_string() &&
-                stored.get_ref<const std::string&>() == json_text::compact(r)) {
+            const bool own_id = values::member(r["_meta"], "client_id").is_string();
+            if (only_taken) {
+                if (!placed.insert(cid).second) continue;
+                if (own_id && taken->as_sent.count(cid)) {
+                    out.push_back(std::move(r));
+                } else if (auto w = taken->written.find(cid); w != taken->written.end()) {
+                    out.push_back(view_flags::with_window_view(place.type, parsed(w->second, cid), r));
+                }
+                continue;  // else one the store does not hold (deleted in the feed)
+            }
+            auto h = at.find(cid);
+            if (h == at.end() || used[h->second] || rows[h->second][1] != place.type) continue;
+            used[h->second] = true;
+            if (own_id && ((taken && taken->as_sent.count(cid)) || *text[h->second] == json_text::compact(r))) {
                 out.push_back(std::move(r));
                 continue;
             }
@@ -297,7 +322,7 @@ void compose(PeerContext& c, long long project_id, Json& doc) {
             if (!pts.is_array()) continue;
             for (Json p : pts) {
                 if (!p.is_object()) continue;
-                p["_task_id"] = rows[i]["client_id"];
+                p["_task_id"] = rows[i][0];
                 if (!maker.empty()) p["_task_by"] = maker;
                 out.push_back(std::move(p));
             }
@@ -341,8 +366,8 @@ void take_in_stored_document(PeerContext& c, long long project_id) {
             // Nothing lost: every record, its name as it was stored, two that shared an id each with one.
             give_ids(doc);
             record_ids::part_shared(held_lists(doc));
-            take_in(c, project_id, carried_records(doc), username_of(c, row[0]["owner_id"]));
-            compose(c, project_id, doc);
+            const TakenIn taken = take_in(c, project_id, carried_records(doc), username_of(c, row[0]["owner_id"]));
+            compose(c, project_id, doc, &taken);
             c.db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(doc), project_id});
         }
         c.db.query("UPDATE store_projects SET records_in_store = ?1 WHERE id = ?2", {RECORDS_AND_RESULTS, project_id});

@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,18 +37,27 @@ std::vector<CarriedRecord> carried_records(Json& doc);
 // The first two of `records` that carry one id; none when each has its own.
 std::optional<std::pair<const CarriedRecord*, const CarriedRecord*>> sharing_an_id(const std::vector<CarriedRecord>& records);
 
+// What a take-in wrote, so the document composed right after needs none of it read back.
+struct TakenIn {
+    long long last_rowid_before = 0;                        // the rows it made come after this one
+    bool held_before = true;                                // the store held records of the project before it
+    std::unordered_map<std::string, std::string> written;   // client id -> the text stored
+    std::unordered_set<std::string> as_sent;                // stored as the document holds it, word for word
+};
+
 // Brings in, as creates with feed rows, the records the store has never held; a
 // record the feed deleted stays deleted, and a held one is never written over.
 // Runs under the writer's lock, inside the caller's transaction, before the
 // document the records refer to changes.
-void take_in(PeerContext& c, long long project_id, const std::vector<CarriedRecord>& records,
-             const std::string& username);
+TakenIn take_in(PeerContext& c, long long project_id, const std::vector<CarriedRecord>& records,
+                const std::string& username);
 
 // `doc` with its records as the store holds them: a held record in the place
 // `doc` gives it, with `doc`'s view flags; one the store no longer holds
 // dropped; the store's others after them. `sync_position` names the feed
-// position the records stand at.
-void compose(PeerContext& c, long long project_id, Json& doc);
+// position the records stand at. `taken`, the take-in just made in the same
+// transaction on this `doc`, spares reading its rows back.
+void compose(PeerContext& c, long long project_id, Json& doc, const TakenIn* taken = nullptr);
 
 // A project stored before its document's records were kept as entities (an
 // older release's, the demo seed's), or before its results of no id were: its

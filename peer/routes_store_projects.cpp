@@ -291,8 +291,8 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
         revision = c.db.query("SELECT document_revision FROM store_projects WHERE id = ?1", {a->id})[0]["document_revision"]
                        .get<long long>();
         if ((moved_on = based_on && *based_on != revision)) return;
-        take_in(c, a->id, records, a->who.username);
-        compose(c, a->id, *body);
+        const TakenIn taken = take_in(c, a->id, records, a->who.username);
+        compose(c, a->id, *body, &taken);
         c.db.query("UPDATE store_projects SET document = ?1, document_revision = ?2 WHERE id = ?3",
                    {json_text::compact(*body), ++revision, a->id});
         version = bump(c, a->id);

@@ -278,6 +278,47 @@ private slots:
         }
     }
 
+    // A Save brings in what the store never held, whether it held others or
+    // none: a record the feed deleted stays deleted, a new one is kept, and
+    // the stored document holds what the store holds, the window's view flags
+    // on its held records.
+    void a_save_keeps_what_the_store_holds_whatever_it_held_before() {
+        store_link::StoreLink link(peer_->url(), 5);
+        QVERIFY(link.login("admin", "admin-parola").first);
+        const auto with_id = [](Json r, const std::string& cid) {
+            r["_meta"] = Json{{"client_id", cid}};
+            return r;
+        };
+        const Json gone = with_id(radar("Silinen", 39.0), "radar_gone"), kept = with_id(radar("Kalan", 39.1), "radar_kept");
+        Json hidden = kept;
+        hidden["visible"] = false;
+        const Json fresh = with_id(radar("Yeni", 39.2), "radar_new");
+        const struct {
+            const char* name;
+            bool keep_one;  // the store still holds "Kalan" when the stale Save comes
+        } roads[] = {{"the store holding none", false}, {"the store holding one", true}};
+        for (const auto& road : roads) {
+            const Json pid = link.create_project(road.name).second["id"];
+            QVERIFY(link.save_project(pid, Json{{"radars", {gone, kept}}}).first);
+            QVERIFY(link.delete_entity(pid, "radar_gone").first);
+            if (!road.keep_one) QVERIFY(link.delete_entity(pid, "radar_kept").first);
+            // A window that saw neither delete saves, with a new radar and one hidden.
+            QVERIFY(link.save_project(pid, Json{{"radars", {gone, hidden, fresh}}}).first);
+            const Json loaded = fresh_load(pid);
+            std::vector<std::string> names;
+            for (const Json& r : loaded["radars"]) names.push_back(r["name"].get<std::string>());
+            const std::vector<std::string> want =
+                road.keep_one ? std::vector<std::string>{"Kalan", "Yeni"} : std::vector<std::string>{"Yeni"};
+            QVERIFY2(names == want, (std::string(road.name) + ": " + json_text::compact(Json(names))).c_str());
+            QCOMPARE(int(held(*peer_, pid, "radar").size()), int(want.size()));
+            if (road.keep_one) {
+                const Json saved = json_text::loads(peer_->ctx().db.query(
+                    "SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
+                QCOMPARE(saved["radars"][0]["visible"], Json(false));
+            }
+        }
+    }
+
     // A document that still holds one id twice (an older copy's Save) is
     // refused naming both records, and nothing of it is stored; the window
     // says so.
