@@ -54,12 +54,6 @@ std::string ballistic_cid(const std::string& key, const Json& entry) {
     return own.empty() ? "ballistic_result_" + key : own;
 }
 
-// How far a project's stored document was taken in (`records_in_store`): 1 its
-// lists' records, as a release before this one took them; 2 its results of no
-// id too (an older copy's coverages and points of no batch), which that one
-// left in the document.
-constexpr long long RECORDS_AND_RESULTS = 2;
-
 std::string username_of(PeerContext& c, const Json& user_id) {
     const Json u = c.db.query("SELECT username FROM users WHERE id = ?1", {user_id});
     return u.empty() ? std::string() : text_of(u[0]["username"]);
@@ -67,11 +61,13 @@ std::string username_of(PeerContext& c, const Json& user_id) {
 
 // Every record of the document under an id, as every window gives them: a
 // list record of none one made from what it holds (an older copy's coverage
-// too), a detection point of no batch a batch of its own.
-void give_ids(Json& doc) {
+// too), a detection point of no batch a batch of its own. Such a result names
+// no maker: it is `taker`'s, who brings it in, as a run's is its user's.
+void give_ids(Json& doc, const std::string& taker) {
     for (const ListPlace& at : RECORD_LISTS)
-        if (Json* list = list_at(doc, at.holder, at.key, false)) record_ids::give(at.type, *list);
-    if (Json* points = list_at(doc, "analysis", "detections", false)) record_ids::give_batches(*points);
+        if (Json* list = list_at(doc, at.holder, at.key, false))
+            record_ids::give(at.type, *list, std::string(at.type) == "coverage" ? taker : std::string());
+    if (Json* points = list_at(doc, "analysis", "detections", false)) record_ids::give_batches(*points, taker);
 }
 
 // The document's record lists in the order every window reads them, its detection points last.
@@ -94,10 +90,10 @@ std::optional<std::pair<const CarriedRecord*, const CarriedRecord*>> sharing_an_
     return std::nullopt;
 }
 
-std::vector<CarriedRecord> carried_records(Json& doc) {
+std::vector<CarriedRecord> carried_records(Json& doc, const std::string& taker) {
     std::vector<CarriedRecord> out;
     if (!doc.is_object()) return out;
-    give_ids(doc);
+    give_ids(doc, taker);
     for (const ListPlace& at : RECORD_LISTS) {
         Json* list = list_at(doc, at.holder, at.key, false);
         if (!list) continue;
@@ -184,39 +180,37 @@ TakenIn take_in(PeerContext& c, long long project_id, const std::vector<CarriedR
     if (row.empty()) return out;
     struct Fresh {
         const CarriedRecord* r;
-        Json data;  // its text
+        std::string* text;  // in out.written
     };
     std::vector<Fresh> fresh;
     for (const CarriedRecord& r : records) {
         if (r.cid.empty() || known.count(r.cid) || (r.type == "ballistic_result" && result_known(r.data()))) continue;
         known.insert(r.cid);
-        // A result of an older copy names no maker: it is theirs who brings it, as a run's is its user's.
-        const bool makerless = (r.type == "coverage" || r.type == "detection") && !username.empty() &&
-                               values::is_blank(values::member(values::member(r.data(), "_meta"), "created_by"));
-        if (makerless) {
-            Json d = r.data();
-            if (!d.contains("_meta") || !d["_meta"].is_object()) d["_meta"] = Json::object();
-            d["_meta"]["created_by"] = username;
-            fresh.push_back({&r, json_text::compact(d)});
-        } else {
-            fresh.push_back({&r, json_text::compact(r.data())});
-            if (r.in_document) out.as_sent.insert(r.cid);
-        }
+        fresh.push_back({&r, &out.written.emplace(r.cid, json_text::compact(r.data())).first->second});
+        if (r.in_document) out.as_sent.insert(r.cid);
     }
     if (fresh.empty()) return out;
     // Rows made now come after every row there is: the feed's creates copy theirs.
     out.last_rowid_before = c.db.query("SELECT COALESCE(MAX(rowid), 0) AS m FROM store_entities")[0]["m"].get<long long>();
     const long long before = row[0]["version"].get<long long>();
     const Json t = now_iso(), by = username, project = project_id;
-    // Each statement prepared once: a project of thousands of records is one Save.
+    // Prepared once, each record's text lent to its row and given back: a
+    // project of thousands of records is one Save.
     std::size_t i = 0;
     c.db.run_each(
         "INSERT INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         [&](std::vector<Json>& p) {
+            if (i > 0) *fresh[i - 1].text = std::move(p[3].get_ref<std::string&>());
             if (i == fresh.size()) return false;
             const Fresh& f = fresh[i++];
-            p = {project, f.r->cid, f.r->type, f.data, t, by};
+            p.resize(6);
+            p[0] = project;
+            p[1] = f.r->cid;
+            p[2] = f.r->type;
+            p[3] = std::move(*f.text);
+            p[4] = t;
+            p[5] = by;
             return true;
         });
     c.db.query(
@@ -224,7 +218,6 @@ TakenIn take_in(PeerContext& c, long long project_id, const std::vector<CarriedR
         "SELECT project_id, client_id, entity_type, 'create', data, ?2, ?3, ?4 + ROW_NUMBER() OVER (ORDER BY rowid) "
         "FROM store_entities WHERE project_id = ?1 AND rowid > ?5 ORDER BY rowid",
         {project, by, t, before, out.last_rowid_before});
-    for (Fresh& f : fresh) out.written.emplace(f.r->cid, std::move(f.data.get_ref<std::string&>()));
     c.db.query("UPDATE store_projects SET version = ?1, updated_at = ?2 WHERE id = ?3",
                {before + static_cast<long long>(fresh.size()), t, project_id});
     return out;
@@ -352,11 +345,62 @@ void compose(PeerContext& c, long long project_id, Json& doc, const TakenIn* tak
     doc["sync_position"] = Json{{"after_id", end.empty() ? Json(0) : end[0]["m"]}};
 }
 
+std::string document_text(const Json& doc, const TakenIn* taken) {
+    if (!taken || taken->as_sent.empty() || !doc.is_object()) return json_text::compact(doc);
+    json_text::Style st;
+    st.compact = true;
+    st.ensure_ascii = false;
+    // A list whose records were written as the document holds them: their texts as written.
+    auto list = [&](std::string& out, const Json& records) {
+        out += '[';
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (i) out += ',';
+            const Json& r = records[i];
+            const Json& id = values::member(values::member(r, "_meta"), "client_id");
+            auto w = id.is_string() && taken->as_sent.count(id.get_ref<const std::string&>())
+                         ? taken->written.find(id.get_ref<const std::string&>())
+                         : taken->written.end();
+            if (w != taken->written.end())
+                out += w->second;
+            else
+                json_text::append_dumps(out, r, st);
+        }
+        out += ']';
+    };
+    auto object = [&](std::string& out, const Json& o, const char* holder, auto& self) -> void {
+        out += '{';
+        bool first = true;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            json_text::append_dumps(out, Json(it.key()), st);
+            out += ':';
+            const bool records = it.value().is_array() && std::any_of(std::begin(RECORD_LISTS), std::end(RECORD_LISTS),
+                                                                      [&](const ListPlace& at) {
+                                                                          return std::string(at.holder) == holder &&
+                                                                                 it.key() == at.key;
+                                                                      });
+            if (records)
+                list(out, it.value());
+            else if (!*holder && it.key() == "analysis" && it.value().is_object())
+                self(out, it.value(), "analysis", self);
+            else
+                json_text::append_dumps(out, it.value(), st);
+        }
+        out += '}';
+    };
+    std::string out;
+    object(out, doc, "", object);
+    return out;
+}
+
 void take_in_stored_document(PeerContext& c, long long project_id) {
     auto taken = [](const Json& rows) {
         return rows.empty() || rows[0].value("records_in_store", 0LL) >= RECORDS_AND_RESULTS;
     };
-    if (taken(c.db.query("SELECT records_in_store FROM store_projects WHERE id = ?1", {project_id}))) return;
+    // A project without a stored document (a new one) has nothing to take in.
+    if (taken(c.db.query("SELECT records_in_store FROM store_projects WHERE id = ?1 AND document IS NOT NULL", {project_id})))
+        return;
     c.db.transaction([&] {
         const Json row = c.db.query("SELECT document, owner_id, records_in_store FROM store_projects WHERE id = ?1",
                                     {project_id});
@@ -364,11 +408,12 @@ void take_in_stored_document(PeerContext& c, long long project_id) {
         Json doc = parse_or(row[0]["document"], Json());
         if (doc.is_object()) {
             // Nothing lost: every record, its name as it was stored, two that shared an id each with one.
-            give_ids(doc);
+            const std::string owner = username_of(c, row[0]["owner_id"]);
+            give_ids(doc, owner);
             record_ids::part_shared(held_lists(doc));
-            const TakenIn taken = take_in(c, project_id, carried_records(doc), username_of(c, row[0]["owner_id"]));
+            const TakenIn taken = take_in(c, project_id, carried_records(doc, owner), owner);
             compose(c, project_id, doc, &taken);
-            c.db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(doc), project_id});
+            c.db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {document_text(doc, &taken), project_id});
         }
         c.db.query("UPDATE store_projects SET records_in_store = ?1 WHERE id = ?2", {RECORDS_AND_RESULTS, project_id});
     });

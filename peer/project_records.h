@@ -31,8 +31,9 @@ struct CarriedRecord {
 // The records a document carries: those of its lists (the coverages' too), its
 // detection batches and its ballistic results. A list record without an id gets
 // the one every window gives it, a detection point of no batch a batch of its
-// own. Records of the lists are referred to in `doc`.
-std::vector<CarriedRecord> carried_records(Json& doc);
+// own; such a result is `taker`'s when it names no maker. Records of the
+// lists are referred to in `doc`.
+std::vector<CarriedRecord> carried_records(Json& doc, const std::string& taker = {});
 
 // The first two of `records` that carry one id; none when each has its own.
 std::optional<std::pair<const CarriedRecord*, const CarriedRecord*>> sharing_an_id(const std::vector<CarriedRecord>& records);
@@ -58,6 +59,16 @@ TakenIn take_in(PeerContext& c, long long project_id, const std::vector<CarriedR
 // position the records stand at. `taken`, the take-in just made in the same
 // transaction on this `doc`, spares reading its rows back.
 void compose(PeerContext& c, long long project_id, Json& doc, const TakenIn* taken = nullptr);
+
+// `doc`'s compact text; the records `taken` wrote as `doc` holds them are
+// written as they were, not once more.
+std::string document_text(const Json& doc, const TakenIn* taken);
+
+// How far a project's stored document was taken in (`records_in_store`): 1 its
+// lists' records, as a release before this one took them; 2 its results of no
+// id too (an older copy's coverages and points of no batch), which that one
+// left in the document. A document a Save stores is composed from the store.
+inline constexpr long long RECORDS_AND_RESULTS = 2;
 
 // A project stored before its document's records were kept as entities (an
 // older release's, the demo seed's), or before its results of no id were: its

@@ -281,7 +281,7 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
         based_on = it->get<long long>();
         body->erase(it);
     }
-    const std::vector<CarriedRecord> records = carried_records(*body);
+    const std::vector<CarriedRecord> records = carried_records(*body, a->who.username);
     if (refused_shared_id(res, records)) return;
     take_in_stored_document(c, a->id);
     if (refused_document_names(res, records_a_save_writes(c, a->id, records))) return;
@@ -293,8 +293,8 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
         if ((moved_on = based_on && *based_on != revision)) return;
         const TakenIn taken = take_in(c, a->id, records, a->who.username);
         compose(c, a->id, *body, &taken);
-        c.db.query("UPDATE store_projects SET document = ?1, document_revision = ?2 WHERE id = ?3",
-                   {json_text::compact(*body), ++revision, a->id});
+        c.db.query("UPDATE store_projects SET document = ?1, document_revision = ?2, records_in_store = ?4 WHERE id = ?3",
+                   {document_text(*body, &taken), ++revision, a->id, RECORDS_AND_RESULTS});
         version = bump(c, a->id);
     });
     if (moved_on)

@@ -86,9 +86,12 @@ void give_document_ids(MainWindow& w) {
         {"place", &w.places},   {"obstacle", &w.obstacles},         {"custom_shape", &w.custom_shapes},
         {"defense_system", w.defense_manager ? &w.defense_manager->systems : nullptr},
         {"coverage", &w.coverage_results}, {"detection", &w.detection_results}};
+    // An older copy's result names no maker: it is the user's who opens it, as a run's is.
+    const std::string user = user_of(w.store_link);
     for (const record_ids::Held& h : lists)
-        if (h.list && std::string(h.type) != "detection") record_ids::give(h.type, *h.list);
-    record_ids::give_batches(w.detection_results);
+        if (h.list && std::string(h.type) != "detection")
+            record_ids::give(h.type, *h.list, std::string(h.type) == "coverage" ? user : std::string());
+    record_ids::give_batches(w.detection_results, user);
     if (record_ids::part_shared(lists)) log().info("[PROJE] Aynı kimliği taşıyan kayıtlara kendi kimlikleri verildi");
 }
 

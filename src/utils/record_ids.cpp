@@ -29,7 +29,7 @@ std::string of(const Json& record) {
     return id.is_null() ? std::string() : values::text_of(id);
 }
 
-void give(const std::string& type, Json& list) {
+void give(const std::string& type, Json& list, const std::string& maker) {
     if (!list.is_array()) return;
     std::map<std::string, int> seen;  // equal records apart by their order
     for (Json& rec : list) {
@@ -40,10 +40,11 @@ void give(const std::string& type, Json& list) {
         const int nth = seen[text]++;
         if (!rec.contains("_meta") || !rec["_meta"].is_object()) rec["_meta"] = Json::object();
         rec["_meta"]["client_id"] = made(type, text + "\n" + std::to_string(nth));
+        if (!maker.empty() && values::is_blank(values::member(rec["_meta"], "created_by"))) rec["_meta"]["created_by"] = maker;
     }
 }
 
-void give_batches(Json& points) {
+void give_batches(Json& points, const std::string& maker) {
     if (!points.is_array()) return;
     std::map<std::string, int> seen;
     for (Json& p : points) {
@@ -54,6 +55,7 @@ void give_batches(Json& points) {
         const std::string text = std::string("detection\n") + json_text::compact(bare, false);
         const int nth = seen[text]++;
         p["_task_id"] = made("detection", text + "\n" + std::to_string(nth));
+        if (!maker.empty() && values::is_blank(values::member(p, "_task_by"))) p["_task_by"] = maker;
     }
 }
 

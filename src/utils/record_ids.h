@@ -14,12 +14,14 @@ namespace record_ids {
 std::string of(const Json& record);
 
 // Gives each record of `list` (records of entity type `type`) that has no
-// client id one made from its content and its place among equal records.
-void give(const std::string& type, Json& list);
+// client id one made from its content and its place among equal records; a
+// `maker` given is its maker (`_meta.created_by`) when it names none.
+void give(const std::string& type, Json& list, const std::string& maker = {});
 
 // Gives each detection point of `points` that names no batch (`_task_id`, an
-// older copy's) a batch of its own, made the same way.
-void give_batches(Json& points);
+// older copy's) a batch of its own, made the same way, and its batch the
+// `maker` given when it names none (`_task_by`).
+void give_batches(Json& points, const std::string& maker = {});
 
 // One list of records of one entity type, or (type "detection") the detection
 // points, whose batch id is the record's.
