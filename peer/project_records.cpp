@@ -187,7 +187,8 @@ TakenIn take_in(PeerContext& c, long long project_id, const std::vector<CarriedR
         if (r.cid.empty() || known.count(r.cid) || (r.type == "ballistic_result" && result_known(r.data()))) continue;
         known.insert(r.cid);
         fresh.push_back({&r, &out.written.emplace(r.cid, json_text::compact(r.data())).first->second});
-        if (r.in_document) out.as_sent.insert(r.cid);
+        if (r.in_document && values::member(values::member(r.data(), "_meta"), "client_id").is_string())
+            out.as_sent.insert(r.cid);
     }
     if (fresh.empty()) return out;
     // Rows made now come after every row there is: the feed's creates copy theirs.
@@ -265,7 +266,13 @@ void compose(PeerContext& c, long long project_id, Json& doc, const TakenIn* tak
         auto it = of_type.find(type);
         return it == of_type.end() ? none : it->second;
     };
+    // Every list record one the take-in wrote as it stands (a first Save): the lists are the store's as they are.
+    std::size_t listed = 0;
+    for (const ListPlace& place : RECORD_LISTS)
+        if (const Json* list = list_at(doc, place.holder, place.key, false)) listed += list->size();
+    const bool lists_as_sent = only_taken && listed == taken->as_sent.size();
     for (const ListPlace& place : RECORD_LISTS) {
+        if (lists_as_sent) break;
         const auto& mine = held(place.type);
         Json* list = list_at(doc, place.holder, place.key, !mine.empty());
         if (!list) continue;
