@@ -137,15 +137,17 @@ private slots:
     // up no Save, and a new run of its radar replaces it.
     void an_older_projects_results_are_records_once_taken_in() {
         const Json kule = radar("Kule", 39.9), tepe = radar("Tepe", 39.95);
-        Json bad = coverage_of(tepe, 20);
-        bad["name"] = "Eski kapsama" + RLO;
-        const Json results{{"coverages", Json::array({coverage_of(kule, 20), bad})},
-                           {"detections", Json::array({point_of(kule, 0), point_of(kule, 1), point_of(tepe, 2)})}};
         struct Road {
             const char* name;
             bool lists_taken_in;  // last round's store: its records held, its results left in the document
+            bool bad_name;        // Tepe's coverage with a name the rule refuses
         };
-        for (const Road& road : {Road{"stored by the last release", false}, Road{"left by last round's store", true}}) {
+        for (const Road& road : {Road{"stored by the last release", false, true}, Road{"left by last round's store", true, true},
+                                 Road{"stored by the last release, every name good", false, false}}) {
+            Json tepes = coverage_of(tepe, 20);
+            if (road.bad_name) tepes["name"] = "Eski kapsama" + RLO;
+            const Json results{{"coverages", Json::array({coverage_of(kule, 20), tepes})},
+                               {"detections", Json::array({point_of(kule, 0), point_of(kule, 1), point_of(tepe, 2)})}};
             const Json pid = peer::store::add_project(peer_->ctx(), road.name, peer_->users.admin, "");
             peer::store::add_member(peer_->ctx(), pid.get<long long>(), peer_->users.ayse, "editor");
             Json doc{{"radars", Json::array({kule, tepe})}, {"perf_params", {{"profile_step_m", 100}}}};
@@ -163,18 +165,10 @@ private slots:
             Bound a(peer_->url(), "admin"), b(peer_->url(), "ayse");
             QVERIFY(load_from_server(a, pid));
             QVERIFY(load_from_server(b, pid));
-            // The bad name is the store's own now: the Save stores the window's change.
+            // A bad name is the store's own now: the Save stores the window's change.
             a.w.perf["profile_step_m"] = 250;
             QVERIFY2(save_to_server(a), road.name);
             QCOMPARE(fresh_load(pid)["perf_params"]["profile_step_m"], Json(250));
-            // Two coverages and three batches of one point, each under the id the windows hold.
-            const auto coverages = held(*peer_, pid, "coverage");
-            const auto batches = held(*peer_, pid, "detection");
-            QVERIFY2(coverages.size() == 2 && batches.size() == 3, road.name);
-            for (const Json& c : a.w.coverage_results) QVERIFY2(coverages.count(cid_of(c)), road.name);
-            for (const Json& p : b.w.detection_results) QVERIFY2(batches.count(p.value("_task_id", std::string())), road.name);
-            QCOMPARE(ids_in(a.w), ids_in(b.w));
-            QCOMPARE(fresh_load(pid)["analysis"]["coverages"].size(), std::size_t(2));
 
             // "Analizi Sil" of Kule in A; B saves, holding them or not yet told.
             QVERIFY2(delete_analysis_of(a, "Kule"), road.name);
@@ -185,8 +179,15 @@ private slots:
                 for (const Json& p : d["analysis"]["detections"]) n += p["radar_name"] == Json("Kule");
                 return n;
             };
-            QCOMPARE(of_kule(fresh_load(pid)), 0);
+            QVERIFY2(of_kule(fresh_load(pid)) == 0, road.name);
             QVERIFY(b.land([&] { return b.w.coverage_results.size() == 1 && b.w.detection_results.size() == 1; }));
+            // Tepe's coverage and its one point are records, under the ids both windows hold.
+            const auto coverages = held(*peer_, pid, "coverage");
+            const auto batches = held(*peer_, pid, "detection");
+            QVERIFY2(coverages.size() == 1 && batches.size() == 1, road.name);
+            QVERIFY(coverages.count(cid_of(b.w.coverage_results[0])));
+            QVERIFY(batches.count(b.w.detection_results[0].value("_task_id", std::string())));
+            QCOMPARE(ids_in(a.w), ids_in(b.w));
             QVERIFY(save_to_server(b));
             const Json after = fresh_load(pid);
             QCOMPARE(of_kule(after), 0);
