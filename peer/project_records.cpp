@@ -402,16 +402,16 @@ std::string document_text(const Json& doc, const TakenIn* taken) {
 }
 
 void take_in_stored_document(PeerContext& c, long long project_id) {
-    auto taken = [](const Json& rows) {
+    auto done = [](const Json& rows) {
         return rows.empty() || rows[0].value("records_in_store", 0LL) >= RECORDS_AND_RESULTS;
     };
     // A project without a stored document (a new one) has nothing to take in.
-    if (taken(c.db.query("SELECT records_in_store FROM store_projects WHERE id = ?1 AND document IS NOT NULL", {project_id})))
+    if (done(c.db.query("SELECT records_in_store FROM store_projects WHERE id = ?1 AND document IS NOT NULL", {project_id})))
         return;
     c.db.transaction([&] {
         const Json row = c.db.query("SELECT document, owner_id, records_in_store FROM store_projects WHERE id = ?1",
                                     {project_id});
-        if (taken(row)) return;
+        if (done(row)) return;
         Json doc = parse_or(row[0]["document"], Json());
         if (doc.is_object()) {
             // Nothing lost: every record, its name as it was stored, two that shared an id each with one.
