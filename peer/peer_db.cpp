@@ -41,8 +41,7 @@ bool plain_query(const std::string& sql) {
     return starts("select") || starts("with");
 }
 
-Json run(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
-    Finalize fin{st};
+void bind_params(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int idx = static_cast<int>(i + 1);
         const Json& p = params[i];
@@ -51,12 +50,21 @@ Json run(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
         else if (p.is_boolean()) rc = sqlite3_bind_int(st, idx, p.get<bool>() ? 1 : 0);
         else if (p.is_number_integer()) rc = sqlite3_bind_int64(st, idx, p.get<long long>());
         else if (p.is_number()) rc = sqlite3_bind_double(st, idx, p.get<double>());
-        else {
-            const std::string t = p.is_string() ? p.get<std::string>() : json_text::compact(p);
+        else if (p.is_string()) {
+            // In place: the parameters outlive every step of the statement.
+            const std::string& t = p.get_ref<const std::string&>();
+            rc = sqlite3_bind_text(st, idx, t.c_str(), static_cast<int>(t.size()), SQLITE_STATIC);
+        } else {
+            const std::string t = json_text::compact(p);
             rc = sqlite3_bind_text(st, idx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) throw DbError(std::string("SQL parametresi bağlanamadı: ") + sqlite3_errmsg(db));
     }
+}
+
+Json run(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
+    Finalize fin{st};
+    bind_params(db, st, params);
     Json rows = Json::array();
     for (;;) {
         const int rc = sqlite3_step(st);
@@ -81,6 +89,23 @@ Json run(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
     return rows;
 }
 
+std::vector<std::vector<std::string>> run_texts(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
+    Finalize fin{st};
+    bind_params(db, st, params);
+    std::vector<std::vector<std::string>> rows;
+    const int n = sqlite3_column_count(st);
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw DbError(std::string("SQL çalıştırılamadı: ") + sqlite3_errmsg(db));
+        std::vector<std::string>& row = rows.emplace_back(static_cast<std::size_t>(n));
+        for (int c = 0; c < n; ++c)
+            if (const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c)))
+                row[static_cast<std::size_t>(c)].assign(t, static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+    }
+    return rows;
+}
+
 sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
@@ -96,11 +121,55 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
 Db::Db(const std::string& path) : path_(path) {
     db_ = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     exec_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    // The log is folded into the file off the writer's path: a commit of a
+    // large Save would otherwise copy every page it wrote once more before it
+    // returns, holding the lock.
+    sqlite3_wal_hook(db_, &Db::wal_written, this);
+    checkpointer_ = std::thread([this] { fold_log(); });
 }
 
 Db::~Db() {
+    {
+        std::lock_guard lk(fold_mutex_);
+        fold_stop_ = true;
+    }
+    fold_cv_.notify_all();
+    if (checkpointer_.joinable()) checkpointer_.join();
     for (sqlite3* r : idle_readers_) sqlite3_close_v2(r);
     if (db_) sqlite3_close_v2(db_);
+}
+
+int Db::wal_written(void* self, sqlite3*, const char*, int pages) {
+    // As SQLite's own automatic checkpoint would, past a thousand pages.
+    if (pages >= 1000) {
+        Db* db = static_cast<Db*>(self);
+        {
+            std::lock_guard lk(db->fold_mutex_);
+            db->fold_due_ = true;
+        }
+        db->fold_cv_.notify_one();
+    }
+    return 0;  // SQLITE_OK
+}
+
+void Db::fold_log() {
+    sqlite3* conn = nullptr;
+    for (;;) {
+        {
+            std::unique_lock lk(fold_mutex_);
+            fold_cv_.wait(lk, [&] { return fold_due_ || fold_stop_; });
+            if (fold_stop_) break;
+            fold_due_ = false;
+        }
+        try {
+            if (!conn) conn = open_connection(path_, SQLITE_OPEN_READWRITE);
+            // Passive: it waits for no reader and holds up no writer; what it cannot fold now, the next one does.
+            sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } catch (...) {
+            // The log then folds at the next commit past the mark, or when the file closes.
+        }
+    }
+    if (conn) sqlite3_close_v2(conn);
 }
 
 sqlite3* Db::take_reader() {
@@ -173,8 +242,9 @@ Db::Snapshot::~Snapshot() {
 
 bool Db::in_snapshot() const { return t_snapshot && t_snapshot_db == this; }
 
-Json Db::query(const std::string& sql, const std::vector<Json>& params) {
-    if (in_snapshot()) return run(t_snapshot, prepare(t_snapshot, sql), params);
+template <class Run>
+auto Db::on_connection(const std::string& sql, Run&& run) {
+    if (in_snapshot()) return run(t_snapshot, prepare(t_snapshot, sql));
     // The writer's connection is for writes, and for the reads of the thread
     // that holds its lock (a transaction sees its own rows). Any other plain
     // query runs on a reader: WAL gives it the last committed state, and it
@@ -187,11 +257,32 @@ Json Db::query(const std::string& sql, const std::vector<Json>& params) {
             ~Back() { db->give_back(r); }
         } back{this, r};
         sqlite3_stmt* st = prepare(r, sql);
-        if (sqlite3_stmt_readonly(st)) return run(r, st, params);
+        if (sqlite3_stmt_readonly(st)) return run(r, st);
         sqlite3_finalize(st);
     }
     std::lock_guard lk(mutex_);
-    return run(db_, prepare(db_, sql), params);
+    return run(db_, prepare(db_, sql));
+}
+
+Json Db::query(const std::string& sql, const std::vector<Json>& params) {
+    return on_connection(sql, [&](sqlite3* db, sqlite3_stmt* st) { return run(db, st, params); });
+}
+
+std::vector<std::vector<std::string>> Db::texts(const std::string& sql, const std::vector<Json>& params) {
+    return on_connection(sql, [&](sqlite3* db, sqlite3_stmt* st) { return run_texts(db, st, params); });
+}
+
+void Db::run_each(const std::string& sql, const std::function<bool(std::vector<Json>&)>& next) {
+    std::lock_guard lk(mutex_);
+    Finalize fin{prepare(db_, sql)};
+    std::vector<Json> params;
+    while (next(params)) {
+        bind_params(db_, fin.s, params);
+        const int rc = sqlite3_step(fin.s);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DbError(std::string("SQL çalıştırılamadı: ") + sqlite3_errmsg(db_));
+        sqlite3_reset(fin.s);
+        sqlite3_clear_bindings(fin.s);
+    }
 }
 
 void Db::exec_script(const std::string& sql) {

@@ -8,7 +8,9 @@
 #include "utils/json_text.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -67,6 +69,12 @@ public:
     // column name. Throws DbError. A SELECT of a thread that does not hold the
     // lock runs on a reading connection and sees the last committed state.
     Json query(const std::string& sql, const std::vector<Json>& params = {});
+    // The same, each row its columns' text (empty for null), in the query's
+    // order: a read of thousands of rows without a map for each.
+    std::vector<std::vector<std::string>> texts(const std::string& sql, const std::vector<Json>& params = {});
+    // Runs one statement, prepared once, for each parameter list `next` fills
+    // in, until it gives false; rows are not read. On the writer's connection.
+    void run_each(const std::string& sql, const std::function<bool(std::vector<Json>&)>& next);
     // Runs several statements without parameters (schema set-up).
     void exec_script(const std::string& sql);
     long long last_insert_rowid();
@@ -124,9 +132,16 @@ private:
         bool open_ = false;
     };
 
+    // Runs `run(connection, statement)` on the connection a query of this thread goes to.
+    template <class Run>
+    auto on_connection(const std::string& sql, Run&& run);
     sqlite3* take_reader();
     void give_back(sqlite3* reader);
     bool in_snapshot() const;
+
+    // The log's checkpoints, on a thread and a connection of their own.
+    static int wal_written(void* self, sqlite3* db, const char* name, int pages);
+    void fold_log();
 
     static constexpr std::size_t kIdleReaders = 16;
     sqlite3* db_ = nullptr;
@@ -134,6 +149,10 @@ private:
     WriterLock mutex_;
     std::mutex readers_mutex_;
     std::vector<sqlite3*> idle_readers_;
+    std::mutex fold_mutex_;
+    std::condition_variable fold_cv_;
+    bool fold_due_ = false, fold_stop_ = false;
+    std::thread checkpointer_;  // last: it starts once the rest is made
 };
 
 }  // namespace peer

@@ -70,6 +70,18 @@ bool refused_document_names(Res& res, const std::vector<CarriedRecord>& records)
     return false;
 }
 
+// Two records of one id would be one record of the store: the second lost
+// without a word. Refused naming both, so the file can be mended.
+bool refused_shared_id(Res& res, const std::vector<CarriedRecord>& records) {
+    const auto both = sharing_an_id(records);
+    if (!both) return false;
+    send_err(res, 400,
+             both->first->label + " ve " + both->second->label + " kimliği (client_id) aynı: " +
+                 values::visible_controls(both->first->cid) + ". Her kayıt kendi kimliğini taşımalı; proje kaydedilmedi",
+             "DUPLICATE_ID");
+    return true;
+}
+
 // The records a Save would write: a record the store holds is never written
 // over, so one stored before the rule (an older project's) holds up no Save.
 std::vector<CarriedRecord> records_a_save_writes(PeerContext& c, long long project_id,
@@ -270,7 +282,8 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
         based_on = it->get<long long>();
         body->erase(it);
     }
-    const std::vector<CarriedRecord> records = carried_records(*body);
+    const std::vector<CarriedRecord> records = carried_records(*body, a->who.username);
+    if (refused_shared_id(res, records)) return;
     take_in_stored_document(c, a->id);
     if (refused_document_names(res, records_a_save_writes(c, a->id, records))) return;
     long long revision = 0, version = 0;
@@ -279,12 +292,12 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
         revision = c.db.query("SELECT document_revision FROM store_projects WHERE id = ?1", {a->id})[0]["document_revision"]
                        .get<long long>();
         if ((moved_on = based_on && *based_on != revision)) return;
-        take_in(c, a->id, records, a->who.username);
-        compose(c, a->id, *body);
+        const TakenIn taken = take_in(c, a->id, records, a->who.username);
+        compose(c, a->id, *body, &taken);
         // Statistics this Save does not carry are not dropped by it: they leave with their route.
         settle_route_statistics(c, a->id, *body, stored_route_statistics(c, a->id));
-        c.db.query("UPDATE store_projects SET document = ?1, document_revision = ?2 WHERE id = ?3",
-                   {json_text::compact(*body), ++revision, a->id});
+        c.db.query("UPDATE store_projects SET document = ?1, document_revision = ?2, records_in_store = ?4 WHERE id = ?3",
+                   {document_text(*body, &taken), ++revision, a->id, RECORDS_AND_RESULTS});
         version = bump(c, a->id);
     });
     if (moved_on)

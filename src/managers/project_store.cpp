@@ -77,15 +77,24 @@ const std::pair<const char*, Json MainWindow::*> WINDOW_LISTS[] = {
 
 // Records a document holds without an identity (the demo seed's, those saved
 // by an older copy or typed into a file) get one from what they hold, the
-// same in every window that opens the document: the first edit anywhere then
-// replaces that record instead of adding another.
+// same in every window that opens the document and on the server: the first
+// edit anywhere then replaces that record instead of adding another. An older
+// copy's coverage gets one too, and its detection point of no batch a batch of
+// its own. A record that carries another's id (a merged or hand-edited file)
+// gets its own, the first keeping it: the server keeps each id once.
 void give_document_ids(MainWindow& w) {
-    const std::pair<const char*, Json*> lists[] = {
+    const std::vector<record_ids::Held> lists = {
         {"radar", &w.radars},   {"flight_route", &w.flight_routes}, {"launch_point", &w.launch_points},
         {"place", &w.places},   {"obstacle", &w.obstacles},         {"custom_shape", &w.custom_shapes},
-        {"defense_system", w.defense_manager ? &w.defense_manager->systems : nullptr}};
-    for (const auto& [type, list] : lists)
-        if (list) record_ids::give(type, *list);
+        {"defense_system", w.defense_manager ? &w.defense_manager->systems : nullptr},
+        {"coverage", &w.coverage_results}, {"detection", &w.detection_results}};
+    // An older copy's result names no maker: it is the user's who opens it, as a run's is.
+    const std::string user = user_of(w.store_link);
+    for (const record_ids::Held& h : lists)
+        if (h.list && std::string(h.type) != "detection")
+            record_ids::give(h.type, *h.list, std::string(h.type) == "coverage" ? user : std::string());
+    record_ids::give_batches(w.detection_results, user);
+    if (record_ids::part_shared(lists)) log().info("[PROJE] Aynı kimliği taşıyan kayıtlara kendi kimlikleri verildi");
 }
 
 // Empties the window's records and results, the route statistics among them;
@@ -405,7 +414,6 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
     w._balistik_sonuc_meta = Json::object();
     for (const auto& [key, member] : WINDOW_LISTS) w.*member = list(key);
     if (w.defense_manager && document.contains("defense_systems")) w.defense_manager->systems = list("defense_systems");
-    give_document_ids(w);
     if (auto b = document.find("ballistic_results"); b != document.end() && b->is_object())
         for (auto it = b->begin(); it != b->end(); ++it) w.ballistic_results[it.key()] = it.value();
     if (auto pp = document.find("perf_params"); pp != document.end() && pp->is_object()) {
@@ -417,6 +425,7 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
         if (auto d = a->find("detections"); d != a->end() && d->is_array()) w.detection_results = *d;
         if (auto c = a->find("coverages"); c != a->end() && c->is_array()) w.coverage_results = *c;
     }
+    give_document_ids(w);
     // A document from before the statistics were kept has none: no route card until the next run.
     auto fr = document.find("flight_results");
     w.flight_results = fr != document.end() && fr->is_object() ? *fr : Json::object();

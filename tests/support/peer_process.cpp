@@ -7,7 +7,7 @@ namespace peer_process {
 
 bool PeerProcess::start(const QString& data_dir, const QStringList& args) {
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(QCoreApplication::applicationDirPath() + "/../bin/tarvisk_peer",
+    p.start(program.isEmpty() ? QCoreApplication::applicationDirPath() + "/../bin/tarvisk_peer" : program,
             args + QStringList{"--host", "127.0.0.1", "--http-port", "0", "--https-port", "0", "--data-dir", data_dir});
     QElapsedTimer t;
     t.start();

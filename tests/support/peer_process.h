@@ -12,6 +12,7 @@ namespace peer_process {
 
 struct PeerProcess {
     QProcess p;
+    QString program;  // empty: the one next to the test's own
     std::map<QString, QString> said;  // first word of each line it printed, the rest
 
     // Started on `data_dir` with `args` besides host, ports and folder; true once it serves.
