@@ -56,6 +56,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       var seen = ds.zefPass.seen;
       if (mine) {
         Object.keys(mine).forEach(function (id) { if (!seen[id]) leave(ds, ds.entities.getById(id)); });
+        claimLeaving(ds);
       } else {
         ds.entities.values.slice().forEach(function (e) { if (!seen[e.id]) leave(ds, e, true); });
         groundDrawn(ds);
@@ -106,34 +107,87 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // parts go to a small batch of their own, FRESH records at most to one, and
   // its old parts stay in the large batch, hidden. Once FRESH_MAX parts wait
   // so, or none came for FOLD_QUIET_MS, they are folded back, so a stream of
-  // changes pays a rebuild once in FRESH_MAX; the small batches go once it is
-  // drawn. A large batch holds about BASE_POINTS points (a few for a whole
-  // project) and a fold builds one at a time, the next once it is drawn: the
-  // old batch is drawn until the new one is, and the software GL keeps the
-  // memory of the two at their highest (a batch of every ring was 300 MB).
-  // Nothing is drawn for the 3D-tile pass: the globe has no tile sets.
-  var FRESH = 8, FRESH_MAX = 32, FOLD_QUIET_MS = 30000, RETIRE_LATEST_MS = 60000;
+  // changes pays a rebuild once in FRESH_MAX. A large batch holds about
+  // BASE_POINTS points (a few for a whole project) and a fold builds one at a
+  // time, the next once it is drawn: the software GL keeps the memory of the
+  // old and the new batch at their highest (a batch of every ring was 300 MB).
+  // Whichever entity draws a part next is kept hidden until its batch is
+  // built, and the one that drew it before is hidden in the same pass, so the
+  // part is drawn once in every frame (`swapTo`). Nothing is drawn for the
+  // 3D-tile pass: the globe has no tile sets.
+  var FRESH = 8, FRESH_MAX = 32, FOLD_QUIET_MS = 30000, SWAP_LATEST_MS = 60000;
   var BASE_POINTS = 12000, FRESH_Z = 1000;
   var HIDDEN = new C.Entity({ id: 'zef_ground_hidden', show: false });
   function ground(ds) {
-    return ds.zefGround || (ds.zefGround = { live: {}, gone: {}, n: 0, serial: 0, timer: null, folding: false, lastBase: 0 });
+    return ds.zefGround || (ds.zefGround = { live: {}, gone: {}, moving: {}, leaving: {}, n: 0, serial: 0, timer: null, soon: false,
+      folding: null, foldSince: 0, lastBase: 0 });
   }
-  // The entity drawing a ground part now: the small batch's while one waits,
+  // The entity drawing a ground part: the small batch's while one waits,
   // none for a part hidden until the fold takes it away.
   Z.liveEntity = function (ds, id) {
     var g = ds && ds.zefGround, f = g && g.live[id];
     if (f) return f;
     var e = ds ? ds.entities.getById(id) : undefined;
-    return e && e.parent === HIDDEN ? undefined : e;
+    return e && !(g && g.gone[id]) ? e : undefined;
   };
   Z.groundWaiting = function () {
     var n = 0;
     Object.keys(Z.sources || {}).forEach(function (k) {
       var g = Z.sources[k].zefGround;
-      if (g) n += Object.keys(g.live).length + Object.keys(g.gone).length + (g.folding ? 1 : 0);
+      if (g) n += Object.keys(g.live).length + Object.keys(g.gone).length + Object.keys(g.moving).length +
+        Object.keys(g.leaving).length + (g.folding ? 1 : 0);
     });
-    return n + retiring.length + whenDrawnList.length;
+    return n + dropping.length;
   };
+
+  // What Cesium's visualizers hold of a source's ground: whether a change is
+  // still queued, and the batch a part is in (its primitive built or not).
+  function groundVisualizers(ds) {
+    return (ds._visualizers || []).filter(function (v) { return v._addedObjects && (v._groundBatches || v._groundColorBatches); });
+  }
+  function queued(v) { return v._addedObjects.length + v._changedObjects.length + v._removedObjects.length > 0; }
+  function groundBatches(v) {
+    var out = [];
+    [v._groundBatches, v._groundColorBatches, v._groundMaterialBatches].forEach(function (list) {
+      (list || []).forEach(function (set) {
+        if (set) (set._items || set._batches || []).forEach(function (b) { out.push(b); });
+      });
+    });
+    return out;
+  }
+  function updatersOf(v, e) {
+    if (v._updaters) { var u = v._updaters.get(e.id); return u && u.entity === e ? [u] : []; }
+    var set = v._updaterSets && v._updaterSets.get(e.id);
+    return set && set.entity === e ? set.updaters : [];
+  }
+  // A batch that draws what it holds now (the next update shows a primitive just built).
+  function built(b) { return !b.createPrimitive && !b.invalidated && (!b.primitive || b.primitive.ready); }
+  // Whether `e`'s part is drawn as it is now once the next update has run:
+  // no change of its source waits to be taken in, its batch is built.
+  function builtAsIs(ds, e) {
+    if (!e.entityCollection) return true;
+    var vs = groundVisualizers(ds);
+    if (!ds._visualizers) return false;
+    for (var i = 0; i < vs.length; i++) {
+      if (queued(vs[i])) return false;
+      var ups = updatersOf(vs[i], e), batches = null;
+      for (var j = 0; j < ups.length; j++) {
+        batches = batches || groundBatches(vs[i]);
+        for (var k = 0; k < batches.length; k++) if (batches[k].contains(ups[j]) && !built(batches[k])) return false;
+      }
+    }
+    return true;
+  }
+  // Every ground batch of the source drawn as it holds it: shown, the one it replaced gone.
+  function groundDrawnAsHeld(ds) {
+    if (!ds._visualizers) return false;
+    return groundVisualizers(ds).every(function (v) {
+      return !queued(v) && groundBatches(v).every(function (b) {
+        return built(b) && !b.oldPrimitive && (!b.primitive || b.primitive.show);
+      });
+    });
+  }
+
   // A hidden part leaves its hidden parent as it goes (the parent lists its children).
   function drop(ds, e) {
     if (e.parent === HIDDEN) e.parent = undefined;
@@ -143,29 +197,119 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     s.parent = HIDDEN;
     if (s.zefTeshisKey) ZEF.APP6.kaydet(s, null);
   }
+  // A small batch's part that draws nothing any more: hidden now and taken
+  // out a pass later. Taken out at once, the batch's old primitive would draw
+  // it until the batch is built again.
+  var dropping = [];
+  function retire(ds, e) {
+    if (!e || !e.entityCollection) return;
+    if (e.parent !== HIDDEN) hide(ds, e);
+    if (e.zefDropping) return;
+    e.zefDropping = true;
+    dropping.push({ ds: ds, e: e, at: Z.passes });
+  }
+  function unseen(ds, e) {
+    if (e.zefCanon) retire(ds, e);
+    else if (e.entityCollection && e.parent !== HIDDEN) hide(ds, e);
+  }
+  // Part `id` is drawn by `cur` from now on: `cur` stays hidden and what drew
+  // the part before (`old`, and an earlier `cur`) stays shown until the
+  // batches of them all are built; then, before the update that draws them,
+  // `cur` is shown and the others hidden. `cur` null: the part goes now.
+  function swapTo(ds, id, cur, old) {
+    var g = ground(ds), m = g.moving[id];
+    if (!m) m = g.moving[id] = { cur: null, old: [], since: window.performance.now() };
+    if (m.cur && m.cur !== cur) m.old.push(m.cur);
+    (old || []).forEach(function (e) { if (e && m.old.indexOf(e) < 0) m.old.push(e); });
+    m.old = m.old.filter(function (e) { return e !== cur && !!e.entityCollection; });
+    m.cur = cur;
+    if (!cur) { swapDone(ds, g, id); return; }
+    if (cur.parent !== HIDDEN) cur.parent = HIDDEN;
+    Z.redraw();
+  }
+  function swapDone(ds, g, id) {
+    var m = g.moving[id];
+    delete g.moving[id];
+    m.old.forEach(function (e) { unseen(ds, e); });
+    if (m.cur && m.cur.parent === HIDDEN) m.cur.parent = undefined;
+  }
+  // What a pass of the part `id` keeps: the entities still drawing it or about to.
+  function keepMoving(ds, pass, id) {
+    var m = ground(ds).moving[id];
+    if (!m) return [];
+    var all = m.old.concat(m.cur ? [m.cur] : []);
+    all.forEach(function (e) { pass.seen[e.id] = true; });
+    return all;
+  }
+  // A part the pass did not name leaves: nothing of it is drawn from now on.
+  // An old entity of a part the pass drew only goes.
+  function leaveMoving(ds, id) {
+    var pass = ds.zefPass;
+    if (pass && pass.seen[id]) return;
+    if (ground(ds).moving[id]) swapTo(ds, id, null);
+  }
+
+  // A record's part that a drawing of the record alone did not name goes a
+  // pass later: the window sends a colleague's change as the record's
+  // removal, its drawing at the end of the list and its drawing in its place,
+  // and a part drawn again meanwhile (under the same id or another) takes
+  // this one as its old drawing (`claimLeaving`).
+  function leaveSoon(ds, e, canon) {
+    ground(ds).leaving[e.id] = { e: e, canon: canon, cid: e.zefCid, kind: e.polygon ? 'polygon' : 'polyline', at: Z.passes };
+  }
+  function claimLeaving(ds) {
+    var pass = ds.zefPass, g = ground(ds);
+    (pass.made || []).forEach(function (p) {
+      var m = g.moving[p.id];
+      if (!m || !m.cur) return;
+      Object.keys(g.leaving).forEach(function (k) {
+        var l = g.leaving[k];
+        if (l.cid !== pass.cid || l.kind !== p.kind) return;
+        delete g.leaving[k];
+        var old = [l.e], o = l.canon !== p.id ? g.moving[l.canon] : null;
+        if (o) { old = old.concat(o.old, o.cur ? [o.cur] : []); delete g.moving[l.canon]; }
+        swapTo(ds, p.id, m.cur, old);
+      });
+    });
+  }
+  function leftOver(ds, g, k) {
+    var l = g.leaving[k];
+    delete g.leaving[k];
+    if (g.moving[l.canon]) swapTo(ds, l.canon, null);
+    unseen(ds, l.e);
+  }
   // An entity the pass did not name: a large batch's member is hidden until
   // the fold (taking it out would build that batch again), the rest removed.
   function leave(ds, e, whole) {
     if (!e) return;
-    var g = ground(ds);
+    var g = ground(ds), pass = ds.zefPass;
     if (e.zefCanon) {
       if (g.live[e.zefCanon] === e) delete g.live[e.zefCanon];
-      ds.entities.remove(e);
+      if (!whole && !(pass && pass.seen[e.zefCanon])) { leaveSoon(ds, e, e.zefCanon); return; }
+      delete g.leaving[e.id];
+      // The part is drawn again by another entity: this one draws until it is built.
+      var m = g.moving[e.zefCanon];
+      if (m && m.cur && pass && pass.seen[e.zefCanon]) { swapTo(ds, e.zefCanon, m.cur, [e]); return; }
+      leaveMoving(ds, e.zefCanon);
+      retire(ds, e);
       return;
     }
     if (!whole && e.zefGroundPart) {
-      if (e.parent !== HIDDEN) hide(ds, e);
       g.gone[e.id] = e;
+      leaveSoon(ds, e, e.id);
       foldLater(ds);
       return;
     }
+    if (e.zefGroundPart) leaveMoving(ds, e.id);
     delete g.gone[e.id];
+    delete g.leaving[e.id];
     drop(ds, e);
   }
   // A whole drawing builds the large batches again anyway: what waited is in them.
   function groundDrawn(ds) {
     var g = ground(ds);
     g.gone = {};
+    g.leaving = {};
     g.n = 0;
     g.lastBase = ds.zefPass && ds.zefPass.points ? Math.floor(ds.zefPass.points / BASE_POINTS) : 0;
     if (g.timer !== null) { clearTimeout(g.timer); g.timer = null; }
@@ -190,10 +334,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     tags = Object.assign({ zefGroundPart: true }, tags || {});
     if (!pass.mine) {
       gr.zIndex = tags.zefBase = baseOf(pass, gr);
-      var f = g.live[id];
-      if (f) { delete g.live[id]; retire(ds, f); pass.seen[f.id] = true; }
+      var before = ds.entities.getById(id);
+      var hidden = !!before && before.parent === HIDDEN;
+      var old = keepMoving(ds, pass, id), f = g.live[id];
+      if (f) { delete g.live[id]; pass.seen[f.id] = true; old.push(f); }
+      delete g.leaving[id];
       var e = put(ds, spec, tags);
-      if (e && e.parent === HIDDEN) e.parent = undefined;
+      // A shown part restyled in place is drawn by its batch's old primitive
+      // until the new one is built; one drawn by others or hidden is swapped.
+      if (e && (old.length || hidden)) swapTo(ds, id, e, old);
       return e;
     }
     // An id by place in the list that another record holds since a removal.
@@ -205,11 +354,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       return null;
     }
     pass.seen[id] = true;
+    keepMoving(ds, pass, id);
     var s = ds.entities.getById(id), live = g.live[id];
-    if (s && !s.zefCanon) {
-      if (s.parent !== HIDDEN) hide(ds, s);
-      delete g.gone[id];
-    }
+    if (s && !s.zefCanon) { delete g.gone[id]; delete g.leaving[id]; }
     if (live) {
       pass.seen[live.id] = true;
       gr.zIndex = live.zefGroup;
@@ -222,6 +369,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     pass.seen[fid] = true;
     var made = restyle(ds, null, fid, spec, fresh(tags, id, group, s && !s.zefCanon ? s.zefBase : g.lastBase));
     g.live[id] = made;
+    (pass.made || (pass.made = [])).push({ id: id, kind: spec.polygon ? 'polygon' : 'polyline' });
+    // The large part draws the record until the small batch is built.
+    swapTo(ds, id, made, s && !s.zefCanon && s.parent !== HIDDEN ? [s] : []);
     foldLater(ds);
     return made;
   }
@@ -235,21 +385,26 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function foldLater(ds) {
     var g = ground(ds);
     if (g.timer !== null) clearTimeout(g.timer);
+    var now = Object.keys(g.live).length >= FRESH_MAX;
+    g.soon = now;
     g.timer = setTimeout(function () {
       g.timer = null;
+      g.soon = false;
       safeFold(ds);
-    }, Object.keys(g.live).length >= FRESH_MAX ? 0 : (Z.foldQuietMs > 0 ? Z.foldQuietMs : FOLD_QUIET_MS));
+    }, now ? 0 : (Z.foldQuietMs > 0 ? Z.foldQuietMs : FOLD_QUIET_MS));
   }
   // The waiting parts of one large batch into it, in one rebuild; the next
-  // batch's once that one is drawn.
+  // batch's once that one is drawn. The small parts draw until it is.
   function fold(ds) {
     var g = ground(ds);
     if (g.folding) return 0;
-    var ids = Object.keys(g.live), gone = Object.keys(g.gone);
+    var ids = Object.keys(g.live), gone = Object.keys(g.gone).filter(function (id) { return !g.leaving[id]; });
     if (!ids.length && !gone.length) return 0;
     var base = ids.length ? g.live[ids[0]].zefBase : g.gone[gone[0]].zefBase;
     ids = ids.filter(function (id) { return g.live[id].zefBase === base; });
-    gone = gone.filter(function (id) { return g.gone[id].zefBase === base; });
+    // A part that still draws until a pass later is taken out by the next fold.
+    gone = gone.filter(function (id) { return g.gone[id].zefBase === base && !g.leaving[id]; });
+    var made = [];
     ds.entities.suspendEvents();
     try {
       gone.forEach(function (id) { drop(ds, g.gone[id]); });
@@ -258,7 +413,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         var part = f.polygon ? 'polygon' : 'polyline';
         var graphics = f[part].clone();
         graphics.zIndex = base;
-        if (!s) s = ds.entities.add({ id: id });
+        if (!s) s = ds.entities.add({ id: id, parent: HIDDEN });
         GRAPHICS.forEach(function (k) { if (k !== part && s[k]) s[k] = undefined; });
         s[part] = graphics;
         s.position = f.position;
@@ -267,22 +422,19 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         s.zefCid = f.zefCid;
         s.zefGroundPart = true;
         s.zefBase = base;
-        s.parent = undefined;
         if (f.zefKeyed) keyed(s, f.zefKeyed[0], f.zefKeyed[1], f.zefKeyed[2]);
-        retire(ds, f);
+        // Until the batch is built again its old primitive draws what it drew.
+        swapTo(ds, id, s, [f]);
+        made.push(s);
       });
-      retiredByFold = true;
       ids.forEach(function (id) { delete g.live[id]; });
       gone.forEach(function (id) { delete g.gone[id]; });
       if (!Object.keys(g.live).length) g.n = 0;
     } finally {
       ds.entities.resumeEvents();
     }
-    g.folding = true;
-    whenDrawn(function () {
-      g.folding = false;
-      if (Object.keys(g.live).length || Object.keys(g.gone).length) setTimeout(function () { safeFold(ds); }, 0);
-    });
+    g.folding = made;
+    g.foldSince = window.performance.now();
     if (Z.layers && Z.layers.applySource) Z.layers.applySource(ds);
     Z.redraw();
     return ids.length + gone.length;
@@ -292,42 +444,74 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     Object.keys(Z.sources || {}).forEach(function (k) { n += fold(Z.sources[k]); });
     return n;
   };
-  // Parts of the small batches the large ones now hold: removed once those are
-  // built and drawn (until then the old large batch draws without them).
-  var retiring = [], retireFrom = 0, retireSince = 0, retiredByFold = false, whenDrawnList = [];
-  function retire(ds, e) {
-    if (!retiring.length && !whenDrawnList.length) retireSince = window.performance.now();
-    retiring.push(e);
-    retireFrom = Z.passes + 1;
+  // A fold is over once its parts are shown and every batch of the source is drawn.
+  function foldDone(ds, g) {
+    if (!g.folding) return;
+    var late = window.performance.now() - g.foldSince > SWAP_LATEST_MS;
+    if (!late && (g.folding.some(function (s) { var m = g.moving[s.id]; return m && m.cur === s; }) || !groundDrawnAsHeld(ds))) return;
+    g.folding = null;
+    // The batches a fold replaced leave their typed arrays (tens of MB at
+    // this size) to the next full collection: one comes soon after.
+    Z.collectSoon();
+    if (Object.keys(g.live).length || Object.keys(g.gone).length) {
+      g.soon = true;
+      setTimeout(function () { g.soon = false; safeFold(ds); }, 0);
+    }
   }
-  function whenDrawn(fn) {
-    if (!retiring.length && !whenDrawnList.length) retireSince = window.performance.now();
-    whenDrawnList.push(fn);
-    retireFrom = Z.passes + 1;
-    Z.redraw();
+  // Before each update of the sources: the swaps whose batches are built, the
+  // parts hidden a pass ago taken out, the fold's end.
+  function stepGround() {
+    var now = window.performance.now(), swapped = false;
+    Object.keys(Z.sources || {}).forEach(function (k) {
+      var ds = Z.sources[k], g = ds.zefGround;
+      if (!g) return;
+      Object.keys(g.moving).forEach(function (id) {
+        var m = g.moving[id];
+        if (!m) return;
+        var late = now - m.since > SWAP_LATEST_MS;
+        if (late || [m.cur].concat(m.old).every(function (e) { return builtAsIs(ds, e); })) {
+          swapDone(ds, g, id);
+          swapped = true;
+        }
+      });
+      foldDone(ds, g);
+      Object.keys(g.leaving).forEach(function (k) { if (Z.passes >= g.leaving[k].at + 2) { leftOver(ds, g, k); swapped = true; } });
+    });
+    var due = [];
+    if (dropping.length) {
+      due = dropping.filter(function (d) { return Z.passes >= d.at + 2; });
+      dropping = dropping.filter(function (d) { return Z.passes < d.at + 2; });
+      var held = [];
+      due.forEach(function (d) { if (held.indexOf(d.ds) < 0) { held.push(d.ds); d.ds.entities.suspendEvents(); } });
+      try {
+        due.forEach(function (d) {
+          d.e.zefDropping = false;
+          var c = d.e.entityCollection;
+          if (c && c.getById(d.e.id) === d.e && d.e.parent === HIDDEN) drop(d.ds, d.e);
+        });
+      } finally {
+        held.forEach(function (ds) { ds.entities.resumeEvents(); });
+      }
+    }
+    // A batch built again needs frames to be built in.
+    if (swapped || due.length || dropping.length) Z.redraw();
   }
-  viewer.scene.postRender.addEventListener(function () {
-    if (!retiring.length && !whenDrawnList.length) return;
-    var late = window.performance.now() - retireSince > RETIRE_LATEST_MS;
-    if (!late && (Z.passes <= retireFrom || !Z.sourcesSettled())) return;
-    var list = retiring, folded = retiredByFold, then = whenDrawnList;
-    retiring = [];
-    retiredByFold = false;
-    whenDrawnList = [];
-    setTimeout(function () {
-      list.forEach(function (e) {
-        var c = e.entityCollection;
-        if (c && c.getById(e.id) === e) c.remove(e);
-      });
-      // The batches a fold replaced leave their typed arrays (tens of MB at
-      // this size) to the next full collection: one comes soon after.
-      if (folded) Z.collectSoon();
-      then.forEach(function (fn) {
-        try { fn(); } catch (e) { console.error('[Scene] after a fold: ' + (e && e.stack ? e.stack : e)); }
-      });
-      Z.redraw();
-    }, 0);
-  });
+  var display = viewer.dataSourceDisplay, updateSources = display.update;
+  display.update = function (time) {
+    try { stepGround(); } catch (e) { console.error('[Scene] ground swap: ' + (e && e.stack ? e.stack : e)); }
+    return updateSources.call(display, time);
+  };
+  // No fold, no batch build, no part waiting for its batch nor to be taken
+  // out: what the ground's batches draw is what the sources hold.
+  Z.groundSettled = function () {
+    if (dropping.length) return false;
+    return Object.keys(Z.sources || {}).every(function (k) {
+      var ds = Z.sources[k], g = ds.zefGround;
+      if (!g) return true;
+      return !g.folding && !g.soon && !Object.keys(g.moving).length && !Object.keys(g.leaving).length &&
+        groundDrawnAsHeld(ds);
+    });
+  };
 
   // `made`: a text built from names already cut, taken whole.
   function label(text, color, made) {

@@ -14,7 +14,10 @@
 #include "views/defense.h"
 
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
+
+#include <functional>
 
 using test_support::wait_until;
 
@@ -143,12 +146,32 @@ class TestColleagueGlobe : public QObject {
         QVERIFY(theirs_->rc().push_entity_change(k.type, k.cid, d));
         QCOMPARE(theirs_->settle(), 0);
     }
+    // No full drawing on its way, nothing of the ground still being built,
+    // swapped in or folded: what the page shows is what it holds.
+    bool settled() {
+        return !(w()._viz_timer && w()._viz_timer->isActive()) && value("__ZEF.groundSettled()").toBool();
+    }
+    // Each drawing of the record named `token` the page's frames showed while
+    // `act` ran and until the page settled, the last one last.
+    QStringList frames_of(const QString& token, const std::function<void()>& act) {
+        value(QString("(function(){ var of = %1; window.__shown = []; if (window.__unwatch) window.__unwatch();"
+                      " window.__unwatch = __ZEF.viewer.scene.postRender.addEventListener(function () {"
+                      "   var v = of('%2'); if (window.__shown[window.__shown.length - 1] !== v) window.__shown.push(v); });"
+                      " return 1; })()")
+                  .arg(kEntitiesOf, token));
+        act();
+        const int before = value("__ZEF.frames").toInt();
+        value("__ZEF.redraw()");
+        if (!wait_until([&] { return value("__ZEF.frames").toInt() > before; }, 5000)) return {};
+        const QStringList shown = value("(function(){ window.__unwatch(); window.__unwatch = null; return window.__shown; })()").toStringList();
+        return shown;
+    }
     // The window's own full drawing of every kind, as a change of a tick makes it.
     void redraw_all() {
-        const int before = value("__ZEF.frames").toInt();
         w().visualize_full_scene();
         w().update_defense_list();
-        QTest::qWait(600);
+        QVERIFY(wait_until([&] { return settled(); }, 30000));
+        const int before = value("__ZEF.frames").toInt();
         value("__ZEF.redraw()");
         QVERIFY(wait_until([&] { return value("__ZEF.frames").toInt() > before; }, 5000));
     }
@@ -186,8 +209,9 @@ private slots:
     }
 
     // Each kind created, changed and deleted by the other window: the page then
-    // holds exactly the drawing the window's own full redraw gives its list, and
-    // nothing of the record's earlier state.
+    // holds exactly the drawing the window's own full redraw gives its list
+    // (with the change's ground parts waiting for the fold, and once they are
+    // folded back), and nothing of the record's earlier state.
     void a_colleagues_change_redraws_every_kind() {
         for (const Kind& k : kKinds) {
             const QString before = QString("Eski-%1").arg(k.type), after = QString("Yeni-%1").arg(k.type);
@@ -200,12 +224,25 @@ private slots:
             push(k, k.make(after.toStdString(), 39.3));
             QVERIFY2(wait_until([&] { return entities_of(before).isEmpty() && !entities_of(after).isEmpty(); }, 15000),
                      qPrintable(QString(k.type) + ": " + entities_of(before)));
-            QTest::qWait(500);
+            QVERIFY(wait_until([&] { return settled(); }, 30000));
             const QString drawn = entities_of(after);
-            redraw_all();
-            QCOMPARE(drawn, entities_of(after));
+            // Redrawn whole with its parts waiting: the same in every frame.
+            QCOMPARE(frames_of(after, [&] { redraw_all(); }), QStringList{drawn});
             if (QString(k.type) != "flight_route" && QString(k.type) != "custom_shape")
                 QVERIFY2(drawn.contains(",39.300"), qPrintable(drawn));  // at its new place
+
+            // Moved again, its ground parts then folded back into the large batches.
+            push(k, k.make(after.toStdString(), 39.35));
+            QVERIFY2(wait_until([&] { return !entities_of(after).isEmpty() && entities_of(after) != drawn && settled(); }, 15000),
+                     qPrintable(QString(k.type) + ": " + entities_of(after)));
+            const QString moved = entities_of(after);
+            QCOMPARE(frames_of(after, [&] {
+                         value("__ZEF.foldGround()");
+                         QVERIFY(wait_until([&] { return settled(); }, 30000));
+                     }),
+                     QStringList{moved});
+            redraw_all();
+            QCOMPARE(entities_of(after), moved);
 
             // What the screen shows: the new drawing, none of the old, nothing stale.
             value("__ZEF.redraw()");
@@ -232,8 +269,7 @@ private slots:
             r[flag] = false;
             push(k, r);
             const QString token = QString("Kapali-%1").arg(flag);
-            QVERIFY2(wait_until([&] { return !entities_of(token).isEmpty(); }, 15000), flag);
-            QTest::qWait(500);
+            QVERIFY2(wait_until([&] { return !entities_of(token).isEmpty() && settled(); }, 15000), flag);
             const QString drawn = entities_of(token);
             QVERIFY2(!drawn.contains("polyline"), qPrintable(drawn));
             QVERIFY2(drawn.contains("point"), qPrintable(drawn));

@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <array>
+#include <functional>
+
 using test_support::wait_until;
 
 namespace {
@@ -41,6 +44,35 @@ const char* kGroundTags = R"JS((function(){
   return out.join(',');
 })())JS";
 
+// From now on, every frame the page draws: the colour at the canvas's centre
+// as the GL drew it, and how many shown entities draw the ground parts of
+// shape `shape` (its area, its outline) and of radar `radar` (its ring).
+const char* kWatchFrames = R"JS((function(shape, radar){
+  var s = __ZEF.viewer.scene, gl = s.context._gl, px = new Uint8Array(4);
+  var shapes = __ZEF.source('shapes'), scene = __ZEF.source('scene');
+  function shown(ds, cid, part) {
+    var n = 0;
+    ds.entities.values.forEach(function (e) { if (e.zefCid === cid && e[part] && e.isShowing) n++; });
+    return n;
+  }
+  if (window.__unwatch) window.__unwatch();
+  window.__watched = [];
+  window.__unwatch = s.postRender.addEventListener(function () {
+    gl.readPixels(gl.drawingBufferWidth >> 1, gl.drawingBufferHeight >> 1, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    window.__watched.push([px[0], px[1], px[2], shown(shapes, shape, 'polygon'), shown(shapes, shape, 'polyline'),
+                           shown(scene, radar, 'polyline')]);
+  });
+  return 1;
+}))JS";
+
+// A colleague's change of drawn shape `i` of the medium project: renamed, in place.
+Json shape_renamed(int i, int k) {
+    Json data = large_project::document(large_project::kMedium)["custom_shapes"][i];
+    data["properties"]["name"] = "Alan " + std::to_string(i) + " · " + std::to_string(k);
+    return Json::array({Json{{"entity_type", "custom_shape"}, {"action", "update"}, {"client_id", "custom_shape_" + std::to_string(i)},
+                             {"data", data}, {"username", "ayse"}, {"changed_at", "2027-01-01T10:00:00"}}});
+}
+
 }  // namespace
 
 class TestGroundBatchesGlobe : public QObject {
@@ -50,7 +82,11 @@ class TestGroundBatchesGlobe : public QObject {
 
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
     bool settled() {
-        return value("__ZEF.sourcesSettled() && __ZEF.groundWaiting() === 0 && !__ZEF.drawingNoteShown()").toBool();
+        return value("__ZEF.groundSettled() && __ZEF.groundWaiting() === 0 && !__ZEF.drawingNoteShown()").toBool();
+    }
+    // Nothing of the ground still being built, swapped or folded, and no full drawing on its way.
+    bool ground_settled() {
+        return !(w->_viz_timer && w->_viz_timer->isActive()) && value("__ZEF.groundSettled()").toBool();
     }
     QStringList ground() { return value(kGroundTags).toString().split(',', Qt::SkipEmptyParts); }
     int commands() { return minimal_page::frame(w->web->page(), minimal_page::kProgramViewer).commands; }
@@ -113,7 +149,7 @@ private slots:
             const double lat0 = ring_lat(7);
             w->_on_remote_changes(large_project::radar_moved(7, k));
             QVERIFY2(wait_until([&] { return std::abs(ring_lat(7) - lat0) > 1e-6; }, 10000), qPrintable(rings(7)));
-            QVERIFY(wait_until([&] { return value("__ZEF.sourcesSettled()").toBool(); }, 30000));
+            QVERIFY(wait_until([&] { return ground_settled(); }, 30000));
             const QStringList now = ground();
             for (const QString& tag : before)
                 QVERIFY2(now.contains(tag), qPrintable(QString("change %1 built a large batch again: %2 -> %3")
@@ -176,6 +212,92 @@ private slots:
         QVERIFY2(wait_until([&] { return settled() && rings(30) == "large:on" && rings(31).isEmpty(); }, 60000),
                  qPrintable(rings(30) + " / " + rings(31)));
         value("__ZEF.foldQuietMs = undefined, 1");
+    }
+
+    // A colleague's change is drawn once in every frame, whatever state the
+    // fold is in: the record's old drawing stays until its new one is built
+    // and goes in the frame that draws the new one. Read from the GL's pixel
+    // inside a renamed shape's area (its colour drawn once: not the ground's
+    // alone, nor the area's twice) and from the entities shown for its area,
+    // its outline and a moved radar's ring, in each frame.
+    void a_changed_record_is_drawn_once_in_every_frame() {
+        open(large_project::kMedium);
+        value("__ZEF.foldQuietMs = 600000, 1");
+        // Straight down onto shape 3's area, south of its label.
+        const minimal_page::View over{"shape 3", 26.515, 36.672, 15000.0};
+        QVERIFY(minimal_page::set_view(w->web->page(), minimal_page::kProgramViewer, over));
+        QVERIFY(minimal_page::settle(w->web->page(), minimal_page::kProgramViewer));
+        const auto centre = [&](bool shape_shown) {
+            const QVariantList v =
+                value(QString("(function(){ var s = __ZEF.viewer.scene, gl = s.context._gl, px = new Uint8Array(4);"
+                              " __ZEF.source('shapes').entities.values.forEach(function (e) {"
+                              "   if (e.zefCid === 'custom_shape_3' && (e.polygon || e.polyline)) e.show = %1; });"
+                              " for (var i = 0; i < 3; i++) { s.requestRender(); __ZEF.viewer.render(); }"
+                              " gl.readPixels(gl.drawingBufferWidth >> 1, gl.drawingBufferHeight >> 1, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);"
+                              " return [px[0], px[1], px[2]]; })()")
+                          .arg(shape_shown ? "true" : "false"))
+                    .toList();
+            return v.size() == 3 ? std::array<double, 3>{v[0].toDouble(), v[1].toDouble(), v[2].toDouble()} : std::array<double, 3>{};
+        };
+        const std::array<double, 3> none = centre(false), once = centre(true);
+        double span = 0.0;
+        for (int c = 0; c < 3; ++c) span += (once[c] - none[c]) * (once[c] - none[c]);
+        QVERIFY2(span > 400.0, qPrintable(QString("the area does not show at the centre: %1,%2,%3 over %4,%5,%6")
+                                              .arg(once[0]).arg(once[1]).arg(once[2]).arg(none[0]).arg(none[1]).arg(none[2])));
+        // How much of the area's colour a drawn pixel holds: 1 drawn once, 0 not drawn, about 1.6 twice.
+        const auto share = [&](const QVariantList& f) {
+            double d = 0.0;
+            for (int c = 0; c < 3; ++c) d += (f[c].toDouble() - none[c]) * (once[c] - none[c]);
+            return d / span;
+        };
+
+        int k = 0;
+        const auto change = [&] {
+            ++k;
+            w->_on_remote_changes(shape_renamed(3, k));
+            w->_on_remote_changes(large_project::radar_moved(7, k));
+            const QString name = QString::fromUtf8("Alan 3 · %1").arg(k);
+            QVERIFY(wait_until([&] { return value("__ZEF.source('shapes').entities.getById('shape_s3_pin').name").toString() == name; }, 10000));
+        };
+        const auto fold = [&] { QVERIFY(value("__ZEF.foldGround()").toInt() > 0); };
+        const struct {
+            const char* state;
+            std::function<void()> act;
+        } rows[] = {
+            {"the first change after the project is drawn", [&] { change(); }},
+            {"a second change while its parts wait", [&] { change(); }},
+            {"the fold of the waiting parts", [&] { fold(); }},
+            {"the first change after a fold", [&] { change(); }},
+            {"a change while the fold builds", [&] { fold(); change(); }},
+            {"a whole drawing with parts waiting", [&] {
+                 change();
+                 QVERIFY(wait_until([&] { return ground_settled(); }, 60000));
+                 QVERIFY(value("__ZEF.groundWaiting()").toInt() > 0);
+                 w->_do_visualize_full_scene();
+             }},
+        };
+        for (const auto& row : rows) {
+            QVERIFY(value(QString(kWatchFrames) + "('custom_shape_3', 'radar_7')").toInt() == 1);
+            row.act();
+            QVERIFY2(wait_until([&] { return ground_settled(); }, 60000), row.state);
+            const int seen = value("window.__watched.length").toInt();
+            value("__ZEF.redraw()");
+            QVERIFY(wait_until([&] { return value("window.__watched.length").toInt() > seen; }, 10000));
+            const QVariantList frames = value("window.__watched").toList();
+            QStringList wrong;
+            for (int i = 0; i < frames.size(); ++i) {
+                const QVariantList f = frames[i].toList();
+                const double drawn = share(f);
+                if (f.size() != 6 || drawn < 0.7 || drawn > 1.3 || f[3].toInt() != 1 || f[4].toInt() != 1 || f[5].toInt() != 1)
+                    wrong << QString("frame %1: area colour x%2, shown areas %3, outlines %4, rings %5")
+                                 .arg(i).arg(drawn, 0, 'f', 2).arg(f.value(3).toInt()).arg(f.value(4).toInt()).arg(f.value(5).toInt());
+            }
+            qInfo("%s: %lld frames", row.state, static_cast<long long>(frames.size()));
+            QVERIFY2(frames.size() >= 2, row.state);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1: %2 of %3 frames wrong; %4")
+                                                     .arg(row.state).arg(wrong.size()).arg(frames.size()).arg(wrong.mid(0, 6).join("; "))));
+        }
+        value("window.__unwatch(), __ZEF.foldQuietMs = undefined, 1");
     }
 
     // An imagery request's outline is drawn on the shape as it is now: a
@@ -263,7 +385,7 @@ private slots:
         double cpu0 = proc_usage::renderers_cpu_seconds();
         t.start();
         w->_on_remote_changes(large_project::radar_moved(17, 1));
-        QVERIFY(wait_until([&] { return rings(17).contains("small") && value("__ZEF.sourcesSettled()").toBool(); }, 30000));
+        QVERIFY(wait_until([&] { return rings(17) == "large:off small:on" && ground_settled(); }, 30000));
         qInfo("large: a change drawn in %lld ms, %.2f CPU-s", static_cast<long long>(t.elapsed()), proc_usage::renderers_cpu_seconds() - cpu0);
         QTest::qWait(1000);
         cpu0 = proc_usage::renderers_cpu_seconds();

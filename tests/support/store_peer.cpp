@@ -126,7 +126,8 @@ int Session::settle() {
     QSignalSpy spy(w.replica_control.data(), &ReplicaControl::sync_status_changed);
     const auto idle = [&] { return !spy.isEmpty() && spy.last().at(0).toString() != "pushing"; };
     // A refused push stays queued: the thread going idle ends the wait too.
-    if (!QTest::qWaitFor([&] { return rc().pending_count() == 0 || idle(); }, 5000))
+    // Bounded, not timed: a busy machine takes its time over a push.
+    if (!QTest::qWaitFor([&] { return rc().pending_count() == 0 || idle(); }, 30000))
         qWarning("the push thread did not settle");
     else if (!idle())
         (void)QTest::qWaitFor(idle, 500);
