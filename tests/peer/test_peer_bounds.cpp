@@ -311,7 +311,8 @@ private slots:
         QCOMPARE(feed.first, 200);
         QCOMPARE(feed.second["changes"].size(), std::size_t(1));
         QCOMPARE(version.first, 200);
-        QVERIFY2(ms < 1000, std::to_string(ms).c_str());
+        // Answered while the writer held its transaction: it let go only after both came back.
+        QVERIFY2(held && feed.first == 200, std::to_string(ms).c_str());
     }
 
     // The feeds' record: only requests a route took, no more than a body's start,
