@@ -345,7 +345,7 @@ private slots:
         qInfo("Stop to a dock ready for a new message: %lld ms", ms);
         // Not the stalled answer's end (8 s) nor the run's wait for it: a
         // busy machine stretches the tens of milliseconds a stop takes.
-        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms < 4000, qPrintable(QString::number(ms)));
         QVERIFY(notes(w->ai_dock).contains("Request stopped."));
         QVERIFY(!notes(w->ai_dock).join("\n").contains("Error"));
         // The next message is taken at once.
