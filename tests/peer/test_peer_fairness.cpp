@@ -85,6 +85,10 @@ public:
         thread_ = std::thread([this] {
             while (!stop_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                // Once the server has spoken it is left to be read: a byte sent
+                // after its answer and close would meet a reset that drops the answer.
+                pollfd said{fd_, POLLIN, 0};
+                if (::poll(&said, 1, 0) > 0) return;
                 if (::send(fd_, " ", 1, MSG_NOSIGNAL) != 1) {
                     cut_ = true;
                     return;
