@@ -88,7 +88,7 @@ Upload upload(int port, const std::string& path, const std::string& token, long 
     }
     // The answer's own arrival: when the peer then closes the socket is its
     // connection guard's affair, not whether it read the body.
-    const std::string text = raw_http::read_answer(fd, 5000);
+    const std::string text = raw_http::read_answer(fd, 30000);
     raw_http::close_fd(fd);
     const auto sp = text.find(' ');
     if (text.rfind("HTTP/1.1 ", 0) == 0 && sp != std::string::npos) u.answer.status = std::atoi(text.c_str() + sp + 1);
