@@ -221,10 +221,7 @@ private:
                     continue;
                 }
                 if (!s.wire->ready()) continue;
-                if (!s.head_sent) {
-                    s.head_sent = s.wire->send(head_);
-                    continue;
-                }
+                if (!s.head_sent && (s.head_sent = s.wire->send(head_))) continue;
                 // What the server said is read before the next byte goes: a byte
                 // sent after its answer and close meets a reset that drops the
                 // answer unread, as often as the machine is slow to come back here.
