@@ -5,6 +5,7 @@
 #include "views/assistant_chat.h"
 #include "utils/values.h"
 #include "views/skin_control.h"
+#include "support/proc_usage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -373,31 +374,42 @@ private slots:
     }
 
     void bad_texts_literal() {
-        const QString big(1 << 20, QChar('a'));
-        const QStringList texts{"<b>bold</b>", "<img src=x>", "&amp;", QString("a") + QChar(0) + "b", "😀 emoji",
-                                "שלום עולם", QString(5000, QChar('w')), big};
-        QElapsedTimer t;
-        t.start();
-        for (const QString& s : texts) {
-            dock->add_assistant_message(s);
-            dock->show_approval(s, s);
-            dock->set_status(s, "error");
-            dock->set_context_chip(s);
-            QCOMPARE(dock->lbl_status->textFormat(), Qt::PlainText);
-            QCOMPARE(dock->lbl_context->textFormat(), Qt::PlainText);
-            // As written, but for controls, which are written out.
-            const QString literal = QString::fromStdString(values::visible_controls(s.toStdString()));
-            QCOMPARE(dock->lbl_status->text().remove(QChar(0x200B)), literal);
-            QCOMPARE(dock->lbl_context->text().remove(QChar(0x200B)), literal);
-            QCOMPARE(qobject_cast<QLabel*>(dock->_approval_card->_lbl)->textFormat(), Qt::PlainText);
-        }
+        auto texts_with = [](int big_length) {
+            return QStringList{"<b>bold</b>", "<img src=x>", "&amp;", QString("a") + QChar(0) + "b", "😀 emoji",
+                               "שלום עולם", QString(5000, QChar('w')), QString(big_length, QChar('a'))};
+        };
+        auto show_all = [&](const QStringList& texts) {
+            for (const QString& s : texts) {
+                dock->add_assistant_message(s);
+                dock->show_approval(s, s);
+                dock->set_status(s, "error");
+                dock->set_context_chip(s);
+                QCOMPARE(dock->lbl_status->textFormat(), Qt::PlainText);
+                QCOMPARE(dock->lbl_context->textFormat(), Qt::PlainText);
+                // As written, but for controls, which are written out.
+                const QString literal = QString::fromStdString(values::visible_controls(s.toStdString()));
+                QCOMPARE(dock->lbl_status->text().remove(QChar(0x200B)), literal);
+                QCOMPARE(dock->lbl_context->text().remove(QChar(0x200B)), literal);
+                QCOMPARE(qobject_cast<QLabel*>(dock->_approval_card->_lbl)->textFormat(), Qt::PlainText);
+            }
+        };
+        // The window thread's own time, first with an eighth of the longest text:
+        // a megabyte costs about eight times as much, not sixty-four.
+        const double cpu0 = proc_usage::thread_cpu_seconds();
+        show_all(texts_with(1 << 17));
+        if (QTest::currentTestFailed()) return;
+        const double cpu1 = proc_usage::thread_cpu_seconds();
+        show_all(texts_with(1 << 20));
+        if (QTest::currentTestFailed()) return;
+        const double eighth_s = cpu1 - cpu0, whole_s = proc_usage::thread_cpu_seconds() - cpu1;
+        qInfo("the texts with 128 KiB: %.2f s, with 1 MiB: %.2f s", eighth_s, whole_s);
         QTest::qWait(20);
         for (const auto& b : dock->_blocks)
             if (auto* l = qobject_cast<QLabel*>(b.second.data())) QCOMPARE(l->textFormat(), Qt::PlainText);
         QCOMPARE(dock->scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(dock->stream->width() <= dock->scroll->viewport()->width());
         QVERIFY(dock->width() < 1000);
-        QVERIFY(t.elapsed() < 20000);
+        QVERIFY2(whole_s <= 20 * std::max(eighth_s, 0.05), qPrintable(QString("%1 s against %2 s").arg(whole_s).arg(eighth_s)));
     }
 
     void following() {

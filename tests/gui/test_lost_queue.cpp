@@ -8,6 +8,7 @@
 #include "managers/replica_queue_file.h"
 #include "server/store_link.h"
 #include "support/store_peer.h"
+#include "support/proc_usage.h"
 #include "support/window_test.h"
 #include "utils/json_text.h"
 
@@ -159,10 +160,10 @@ private slots:
             Json list = Json::array();
             for (int i = 0; i < n; ++i) list.push_back(refused("radar_" + std::to_string(i)));
             list.push_back(refused("radar_5"));
-            QElapsedTimer t;
-            t.start();
+            // The thread's own time: other work on the machine does not stretch it.
+            const double cpu0 = proc_usage::thread_cpu_seconds();
             const auto dropped = rc->restore_refused(list);
-            ms = t.elapsed();
+            ms = qint64((proc_usage::thread_cpu_seconds() - cpu0) * 1000.0);
             return std::make_pair(std::move(rc), dropped);
         };
         qint64 small_ms = 0, ms = 0;

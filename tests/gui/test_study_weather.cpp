@@ -196,10 +196,11 @@ private Q_SLOTS:
                                         QString(R"({"points": {"39.9,32.8": {}}})"),
                                         answer(id, Json{{"39.9,32.8", rec(2, 2, 2)}})};
         };
+        config::set("WEATHER_FETCH_TIMEOUT_MS", 20000);
         QElapsedTimer t;
         t.start();
         const auto got = f.w._fetch_weather_points({Key{39.9, 32.8}});
-        QVERIFY(t.elapsed() < 1500);  // ended by its own answer, not the time-out
+        QVERIFY(t.elapsed() < 10000);  // ended by its own answer, not the time-out
         QCOMPARE(got.size(), std::size_t(1));
         QCOMPARE(got.at(Key{39.9, 32.8})["temp_c"].get<double>(), 2.0);
 
@@ -240,18 +241,18 @@ private Q_SLOTS:
         config::set("WEATHER_FETCH_TIMEOUT_MS", 150);
         Fixture f;
         const Key k{39.9, 32.8};
-        // The first request is answered 400 ms late; later ones at once.
+        // The first request is answered 1.5 s late, ten times its time-out; later ones at once.
         f.feed->script = [](const Json& r) { return FakeFeed::all(r, rec(r["id"] == "1" ? -99.0 : 7.0, 0, 0)); };
-        f.feed->delay_ms = 400;
+        f.feed->delay_ms = 1500;
         QElapsedTimer t;
         t.start();
         QVERIFY(f.w._fetch_weather_points({k}).empty());
-        QVERIFY(t.elapsed() < 400);
+        QVERIFY(t.elapsed() < 1500);
         QCOMPARE(f.feed->listeners(), 0);
         QVERIFY(f.w._weather_cache.empty());
 
         f.feed->delay_ms = 0;
-        config::set("WEATHER_FETCH_TIMEOUT_MS", 2000);
+        config::set("WEATHER_FETCH_TIMEOUT_MS", 10000);
         // The late answer of request 1 comes while request 2 waits: it is not taken.
         const auto got = f.w._fetch_weather_points({k});
         QCOMPARE(f.feed->calls.load(), 2);

@@ -472,7 +472,7 @@ private slots:
         QTest::newRow("401") << 401 << R"({"error": "yetkisiz"})" << 0;
         QTest::newRow("500") << 500 << R"({"error": "hata"})" << 0;
         QTest::newRow("not JSON") << 200 << "<html>" << 0;
-        QTest::newRow("time-out") << 200 << "{}" << 4000;
+        QTest::newRow("time-out") << 200 << "{}" << 8000;
     }
     void fetch_failures() {
         QFETCH(int, status);
@@ -486,7 +486,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(w->fetch_ui_state().is_null());
-        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        // Its 1 s time-out with room for a busy machine, half the late answer's delay.
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(log.count("Oturum görünümü okunamadı: "), 1);
         QVERIFY(w->_restored_ui_state.is_null());
         QVERIFY(!w->save_ui_state());

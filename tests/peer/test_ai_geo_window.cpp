@@ -145,7 +145,8 @@ private slots:
         const Json m = run_tool(*host, "mesafe_olc", Json{{"nereden", "Ankara"}, {"nereye", "Sivas"}});
         const qint64 ms = t.elapsed();
         QCOMPARE(m, (Json{{"error", "Mesafe hesaplanamadı: sunucuya ulaşılamadı ya da yer adlarından biri çözülemedi."}}));
-        QVERIFY2(ms < 1800, std::to_string(ms).c_str());
+        // Its 1 s time-out with room for a busy machine, a second before the stalled answer.
+        QVERIFY2(ms < 3000, std::to_string(ms).c_str());
         QVERIFY2(ticks >= 10, std::to_string(ticks).c_str());
         QCOMPARE(logs.count("YZ mesafe sorgusu başarısız: "), 1);
         QVERIFY(!page.contains("rotaCiz"));

@@ -235,7 +235,7 @@ private slots:
         QTest::newRow("success false") << Json::array({P::answer(Json{{"success", false}, {"sonuclar", Json::array({Json{{"ulke", "Türkiye"}}})}})}) << false;
         QTest::newRow("401") << Json::array({P::answer(Json{{"success", false}, {"error", "Oturum yok"}}, 0, 401)}) << true;
         QTest::newRow("500") << Json::array({P::answer(Json{{"error", "bozuk"}}, 0, 500)}) << true;
-        QTest::newRow("stall") << Json::array({P::answer(ok_nerede({{"ulke", "Türkiye"}}), 2500)}) << true;
+        QTest::newRow("stall") << Json::array({P::answer(ok_nerede({{"ulke", "Türkiye"}}), 5000)}) << true;
     }
     void admin_lookup_bad_answers() {
         QFETCH(Json, script);
@@ -247,7 +247,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(tools::_idari_konum_coz(w, 39.0, 37.0).is_null());
-        QVERIFY2(t.elapsed() < 2000, std::to_string(t.elapsed()).c_str());
+        // Five times the time-out, and well before the stalled answer.
+        QVERIFY2(t.elapsed() < 3000, std::to_string(t.elapsed()).c_str());
         QCOMPARE(logs.has("YZ konum sorgusu başarısız: "), logged);
         QVERIFY(w.servis->onbellek.empty());
     }
@@ -666,7 +667,8 @@ private slots:
         const Json got = tools::mesafe_olc(w, Json{{"nereden", "Ankara"}, {"nereye", "Sivas"}});
         const qint64 ms = t.elapsed();
         QCOMPARE(got, (Json{{"error", "Mesafe hesaplanamadı: sunucuya ulaşılamadı ya da yer adlarından biri çözülemedi."}}));
-        QVERIFY2(ms >= 900 && ms < 1800, std::to_string(ms).c_str());
+        // Its 1 s time-out with room for a busy machine, and a second before the route's answer.
+        QVERIFY2(ms >= 900 && ms < 3000, std::to_string(ms).c_str());
         QVERIFY2(ticks >= 10, std::to_string(ticks).c_str());
         // The opener's own time-out or the wait's, whichever ends first.
         QCOMPARE(logs.count("YZ mesafe sorgusu başarısız: "), 1);
@@ -676,11 +678,12 @@ private slots:
         // AI_TOOL_TIMEOUT 3 leaves the tool 1 s, less than the route's 8 s.
         config::set("AI_TOOL_TIMEOUT", 3);
         FakeWindow w = connected();
-        peer_->script(Json::array({vektor_script::Peer::answer(route_answer(true), 3000)}));
+        peer_->script(Json::array({vektor_script::Peer::answer(route_answer(true), 5000)}));
         QElapsedTimer t;
         t.start();
         const Json got = tools::mesafe_olc(w, Json{{"nereden", "39.9,32.8"}, {"nereye", "39.7,37.0"}});
-        QVERIFY2(t.elapsed() < 1800, std::to_string(t.elapsed()).c_str());
+        // Its 1 s with room for a busy machine, well before the route's answer.
+        QVERIFY2(t.elapsed() < 3000, std::to_string(t.elapsed()).c_str());
         // The fall-back answer, but its caller has given up: nothing drawn.
         QCOMPARE(got["karayolu_note"], Json("Sunucu kapalı; yalnız kuş uçuşu."));
         QVERIFY(!got.contains("map"));

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -547,11 +548,15 @@ private slots:
         config::set("AI_SERVER_URL", "http://127.0.0.1:" + std::to_string(port));
         auto w = window();
         LogCapture logs;
-        QElapsedTimer t;
-        t.start();
+        // Both push threads held until the calls are back: had the window thread
+        // waited for a push, it would have found it unanswered or hung.
+        auto gate = std::make_shared<QSemaphore>();
+        for (int i = 0; i < 2; ++i) w->_ai_pushes.get()->start([gate] { gate->tryAcquire(1, 10000); });
         run_ends(*w, "down1", 999, Json{{"content", "ok"}});
         QVERIFY(w->submit_ai_feedback("up"));
-        QVERIFY2(t.elapsed() < 500, "the window thread never waits for the server");
+        QVERIFY2(!logs.has("yazılamadı"), "the window thread never waits for the server");
+        QCOMPARE(of_kind(lines_of(log_path_), "episode").size(), std::size_t(1));
+        gate->release(2);
         QVERIFY(w->_ai_pushes.wait());
         QCOMPARE(of_kind(lines_of(log_path_), "episode").size(), std::size_t(1));
         QCOMPARE(of_kind(lines_of(log_path_), "feedback").size(), std::size_t(1));
@@ -581,7 +586,9 @@ private slots:
         config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
         auto w = window();
         config::set("AI_SERVER_URL", "http://127.0.0.1:" + std::to_string(silent.serverPort()));
-        config::set("AI_SERVER_TIMEOUT", 1.5);
+        // The push's own time-out far above the wait for it, so a close that
+        // waited for the push cannot pass however slow the machine is.
+        config::set("AI_SERVER_TIMEOUT", 6.0);
         rag::_devre_kapat();
         run_ends(*w, "stuck1", 999, Json{{"content", "ok"}});
         QVERIFY(w->submit_ai_feedback("up"));
@@ -590,10 +597,10 @@ private slots:
         QElapsedTimer t;
         t.start();
         test_support::close_quietly(w);
-        QVERIFY2(t.elapsed() < 1200, std::to_string(t.elapsed()).c_str());
+        QVERIFY2(t.elapsed() < 4000, std::to_string(t.elapsed()).c_str());
         QVERIFY(logs.has("YZ sunucu gönderimleri zamanında bitmedi."));
         // The let-go pushes end on their own time-out, before the process does.
-        QTest::qWait(2500);
+        QTest::qWait(6500);
     }
 };
 

@@ -639,7 +639,8 @@ private slots:
     }
 
     void closing_while_a_run_waits_for_approval() {
-        config::set("THREAD_CLEANUP_TIMEOUT_MS", 3000);
+        // A close that waited for the run would take this whole wait and say so.
+        config::set("THREAD_CLEANUP_TIMEOUT_MS", 10000);
         config::set("AI_APPROVAL_TIMEOUT", 300);
         auto w = window();
         with_approval(*w);
@@ -653,7 +654,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         w->close();
-        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!logs.has("YZ thread'i zamanında kapanmadı."));
         QVERIFY(!w->ai_thread && !w->assistant_runner);
         QCOMPARE(w->_bekleyen_thread_sayisi(), 0);

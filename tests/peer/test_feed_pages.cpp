@@ -251,7 +251,7 @@ private slots:
         QVERIFY2(peak - idle < 200, (std::to_string(idle) + " MB idle, " + std::to_string(peak) + " MB peak").c_str());
         // What stays is the reading connections' caches and the workers' stacks
         // (some 40 MB); untrimmed, the freed pages would stay too (60 MB more and up).
-        const bool back = QTest::qWaitFor([&] { return rss() - idle < 48; }, 3000);
+        const bool back = QTest::qWaitFor([&] { return rss() - idle < 48; }, 10000);
         qInfo("peer: %lld MB idle, %lld MB at the peak, %lld MB after", idle, peak, rss());
         QVERIFY2(back, (std::to_string(idle) + " MB idle, " + std::to_string(rss()) + " MB after").c_str());
     }

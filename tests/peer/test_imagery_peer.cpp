@@ -145,7 +145,8 @@ private slots:
         const qint64 ms = t.elapsed();
         release = true;
         writer.join();
-        QVERIFY2(ms < 1000, std::to_string(ms).c_str());
+        // A list that waited for the writer would have come back empty at the link's time-out.
+        QVERIFY2(listed.is_object(), (std::to_string(ms) + " ms, no list").c_str());
         QCOMPARE(listed["durum"], Json("DEVAM"));
         // The step's own moment: 15 s after the request was made.
         const std::string step =

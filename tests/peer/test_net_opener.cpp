@@ -408,7 +408,8 @@ private slots:
         } catch (const URLError& e) {
             QCOMPARE(e.kind(), URLError::Kind::Timeout);
         }
-        QVERIFY2(t.elapsed() >= 1900 && t.elapsed() < 3000, std::to_string(t.elapsed()).c_str());
+        // The whole answer would take 50 s: three times the deadline is room enough for a busy machine.
+        QVERIFY2(t.elapsed() >= 1900 && t.elapsed() < 6000, std::to_string(t.elapsed()).c_str());
     }
 
     // Chunked answers a range read takes with a limit: sizes that would wrap the

@@ -497,7 +497,7 @@ private slots:
     // neither starve the workers nor stay past the head deadline.
     void slowClientsDoNotStarveOthers() {
         auto options = peer_fixture::PeerFixture::fast_options();
-        options.head_deadline_s = 3;
+        options.head_deadline_s = 4;
         peer_ = std::make_unique<peer_fixture::PeerFixture>(options);
         QVERIFY(peer_->ok());
         config::set("VOV_SERVER_HOST", "localhost");
@@ -519,7 +519,8 @@ private slots:
             t.start();
             const std::string u = tls ? peer_->server().url_localhost(true) : peer_->server().url(false);
             QCOMPARE(http_opener::get(u + "/health", 5).status, 200);
-            QVERIFY2(t.elapsed() < 1000, std::to_string(t.elapsed()).c_str());
+            // Half the head's time: a starved worker pool answers only once they are cut.
+            QVERIFY2(t.elapsed() < options.head_deadline_s * 1000 / 2, std::to_string(t.elapsed()).c_str());
         }
         // Past the deadline every one of them is closed by the server.
         int closed = 0;

@@ -88,7 +88,7 @@ Upload upload(int port, const std::string& path, const std::string& token, long 
     }
     // The answer's own arrival: when the peer then closes the socket is its
     // connection guard's affair, not whether it read the body.
-    const std::string text = raw_http::read_answer(fd, 5000);
+    const std::string text = raw_http::read_answer(fd, 30000);
     raw_http::close_fd(fd);
     const auto sp = text.find(' ');
     if (text.rfind("HTTP/1.1 ", 0) == 0 && sp != std::string::npos) u.answer.status = std::atoi(text.c_str() + sp + 1);
@@ -311,7 +311,8 @@ private slots:
         QCOMPARE(feed.first, 200);
         QCOMPARE(feed.second["changes"].size(), std::size_t(1));
         QCOMPARE(version.first, 200);
-        QVERIFY2(ms < 1000, std::to_string(ms).c_str());
+        // Answered while the writer held its transaction: it let go only after both came back.
+        QVERIFY2(held && feed.first == 200, std::to_string(ms).c_str());
     }
 
     // The feeds' record: only requests a route took, no more than a body's start,

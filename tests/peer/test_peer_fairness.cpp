@@ -48,6 +48,15 @@ public:
         for (int fd : fds_) raw_http::close_fd(fd);
     }
     int opened() const { return static_cast<int>(fds_.size()); }
+    // How many the server has said something to (an answer or a close), left unread.
+    int spoken() const {
+        int n = 0;
+        for (int fd : fds_) {
+            pollfd p{fd, POLLIN, 0};
+            n += ::poll(&p, 1, 0) > 0 ? 1 : 0;
+        }
+        return n;
+    }
     // How many were answered 503 by now; the others were answered nothing.
     int refused(int& other) const {
         int n = 0;
@@ -85,6 +94,10 @@ public:
         thread_ = std::thread([this] {
             while (!stop_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                // Once the server has spoken it is left to be read: a byte sent
+                // after its answer and close would meet a reset that drops the answer.
+                pollfd said{fd_, POLLIN, 0};
+                if (::poll(&said, 1, 0) > 0) return;
                 if (::send(fd_, " ", 1, MSG_NOSIGNAL) != 1) {
                     cut_ = true;
                     return;
@@ -464,7 +477,8 @@ private slots:
         QCOMPARE(crowd.opened(), static_cast<int>(sources.size()) * each);
         QVERIFY2(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == parked * length; }, 5000),
                  std::to_string(peer::bodies_in_flight_bytes() / length).c_str());
-        QTest::qWait(300);
+        // Every refusal in, however long a busy machine takes to write them.
+        (void)QTest::qWaitFor([&] { return crowd.spoken() >= crowd.opened() - parked; }, 10000);
         int other = 0;
         QCOMPARE(crowd.refused(other), crowd.opened() - parked);
         QCOMPARE(other, 0);
@@ -500,7 +514,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 512u << 10; }, 5000));
         QTest::qWait(300);  // their bodies parked: a body waited for a moment behind its head gives no place up
         Parked late(port(), {"127.0.50.1"}, 1, echo);
-        QTest::qWait(300);
+        (void)QTest::qWaitFor([&] { return late.spoken() == 1; }, 10000);
         int other = 0;
         QCOMPARE(late.refused(other), 0);
         QCOMPARE(other, 0);
@@ -522,7 +536,7 @@ private slots:
                                     "Content-Length: 4096\r\n\r\n{";
         Parked greedy(port(), {"127.0.3.1"}, 5, sign_in);
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == (512u << 10) + 4 * 4096; }, 3000));
-        QTest::qWait(300);
+        (void)QTest::qWaitFor([&] { return greedy.spoken() >= 1; }, 10000);
         QCOMPARE(greedy.refused(other), 1);
         QCOMPARE(call_from("127.0.2.3", "/api/db/auth/login", Json{{"username", "giris"}, {"password", "giris-parola"}})
                      .first,

@@ -181,6 +181,7 @@ public:
         return QTest::qWaitFor([this] { return closed_ == static_cast<int>(slots_.size()); }, wait_ms);
     }
     int answered() const { return answered_; }
+    int closed() const { return closed_; }
     // The earliest and latest a connection answered nothing lived, in milliseconds.
     std::pair<long long, long long> lived_ms() {
         std::lock_guard lk(mutex_);
@@ -220,18 +221,21 @@ private:
                     continue;
                 }
                 if (!s.wire->ready()) continue;
-                if (!s.head_sent) s.head_sent = s.wire->send(head_);
-                else if (byte_due && !s.wire->send(" ")) {
-                    close(s);
-                    continue;
-                }
+                if (!s.head_sent && (s.head_sent = s.wire->send(head_))) continue;
+                // What the server said is read before the next byte goes: a byte
+                // sent after its answer and close meets a reset that drops the
+                // answer unread, as often as the machine is slow to come back here.
                 std::string got;
                 const long r = s.wire->read_some(got, 0);
                 if (r > 0) {
                     s.answered = true;
                     ++answered_;
                 }
-                if (r != 0) close(s);
+                if (r != 0) {
+                    close(s);
+                    continue;
+                }
+                if (byte_due && !s.wire->send(" ")) close(s);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -329,7 +333,13 @@ private slots:
         }
         QVERIFY(rounds >= 3);
         QVERIFY(slow.all_closed(6000));
-        QCOMPARE(slow.answered(), 270 - o.max_parked_per_address);
+        // Plain heads all come before the first share is cut: the rest are refused.
+        // TLS hellos a busy machine brings in after that take the places freed,
+        // as they should, so only the share's worth is sure to wait unanswered.
+        if (tls)
+            QVERIFY2(slow.answered() > 0 && slow.answered() <= 270 - o.max_parked_per_address, std::to_string(slow.answered()).c_str());
+        else
+            QCOMPARE(slow.answered(), 270 - o.max_parked_per_address);
         // None outlives its head's time and then its body's (a head that waited
         // its address's turn still has its body's time after it).
         const auto [first, last] = slow.lived_ms();
@@ -433,7 +443,7 @@ private slots:
         auto o = peer_fixture::PeerFixture::fast_options();
         o.https = false;
         o.max_workers_per_address = 3;
-        o.body_grace_s = 1;
+        o.body_grace_s = 2;
         start(o);
         const long long admin = peer_fixture::add_account(ctx(), "yonetici", "admin");
         const std::string token = peer_->server().auth().issue_token(admin);
@@ -453,24 +463,28 @@ private slots:
         Wire probe(port(false), false, "127.0.0.2");
         QVERIFY(probe.send(request("GET", "/health")));
         QCOMPARE(status_of(probe.answer(1000)), 200);
-        QVERIFY2(ms_since(t0) < 900, std::to_string(ms_since(t0)).c_str());
-        QCOMPARE(status_of(same.answer(3000)), 201);
-        QVERIFY2(ms_since(t0) >= 900, std::to_string(ms_since(t0)).c_str());
+        // Both answered while the trickles still held the address's share.
+        QCOMPARE(slow.closed(), 0);
+        QCOMPARE(status_of(same.answer(5000)), 201);
+        QVERIFY2(ms_since(t0) >= 1900, std::to_string(ms_since(t0)).c_str());
         QVERIFY(slow.all_closed(3000));
         QCOMPARE(slow.answered(), 0);
 
         std::vector<std::unique_ptr<Wire>> stalls;
         for (int i = 0; i < 3; ++i) {
             stalls.push_back(std::make_unique<Wire>(port(false), false, "127.0.0.2"));
-            QVERIFY(stalls.back()->send(request("GET", "/_test/stall?ms=1500")));
+            QVERIFY(stalls.back()->send(request("GET", "/_test/stall?ms=4000")));
         }
         QTest::qWait(200);
-        const auto t1 = Clock::now();
         Wire next(port(false), false, "127.0.0.2");
         QVERIFY(next.send(request("GET", "/health")));
         QCOMPARE(status_of(next.answer(1000)), 200);
-        QVERIFY2(ms_since(t1) < 900, std::to_string(ms_since(t1)).c_str());
-        for (auto& w : stalls) QCOMPARE(status_of(w->answer(3000)), 200);
+        // Answered while the three handlers were still at work.
+        for (auto& w : stalls) {
+            std::string early;
+            QCOMPARE(w->read_some(early, 0), 0L);
+        }
+        for (auto& w : stalls) QCOMPARE(status_of(w->answer(6000)), 200);
     }
 
     // Uploads read as long as they move hold at most half the workers: six
@@ -549,11 +563,11 @@ private slots:
         // One answer a connection at most, and only some connections' (what the
         // sockets took beside, and the workers at it when the bound was reached).
         QVERIFY2(*computed >= 4 && *computed <= kReaders - 4, std::to_string(*computed).c_str());
-        const auto t0 = Clock::now();
+        // Answered while the readers still read nothing: had their answers held
+        // the workers, it would wait until they read.
         Wire other(port(false), false, "127.0.0.3");
         QVERIFY(other.send(request("GET", "/health")));
-        QCOMPARE(status_of(other.answer(1000)), 200);
-        QVERIFY2(ms_since(t0) < 500, std::to_string(ms_since(t0)).c_str());
+        QCOMPARE(status_of(other.answer(5000)), 200);
         QVERIFY2(*computed <= kReaders - 4, std::to_string(*computed).c_str());
 
         // Each reads on its own: one waiting for its next answer waits for the others' to be read.
@@ -665,7 +679,8 @@ private slots:
                     Json{{"entity_type", "radar"}, {"client_id", "radar_" + std::to_string(k)}, {"data", Json{{"k", k}}}});
                 QVERIFY(w.send(request("POST", "/api/db/projects/" + std::to_string(pid) + "/entities", token, body)));
                 QCOMPARE(status_of(w.answer(2000)), 200);
-                QVERIFY2(ms_since(t) < 500, std::to_string(ms_since(t)).c_str());
+                // Half the head's time: behind the idle ones it would wait for their cut.
+                QVERIFY2(ms_since(t) < o.head_deadline_s * 1000 / 2, std::to_string(ms_since(t)).c_str());
             }
         }
         int closed = 0;

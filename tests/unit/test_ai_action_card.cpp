@@ -3,6 +3,7 @@
 // deletion row, the generic row, and arguments that are no map.
 
 #include "managers/assistant_hub.h"
+#include "support/proc_usage.h"
 #include "utils/helpers.h"
 #include "utils/json_text.h"
 
@@ -164,10 +165,10 @@ private slots:
 
     void a_card_takes_microseconds() {
         const Json args = json_text::loads(R"({"analysis_type": "coverage", "altitudes_m": [100, 200], "az_start": 10})");
-        QElapsedTimer t;
-        t.start();
+        // The thread's own time: a slice another process takes is not the card's.
+        const double cpu0 = proc_usage::thread_cpu_seconds();
         for (int i = 0; i < 2000; ++i) AssistantHubMixin::_describe_ai_action("run_analysis", args, i % 2);
-        QVERIFY2(t.nsecsElapsed() / 2000 < 200000, "one card took longer than 0.2 ms");
+        QVERIFY2((proc_usage::thread_cpu_seconds() - cpu0) / 2000 < 0.0002, "one card took longer than 0.2 ms");
     }
 };
 

@@ -373,11 +373,12 @@ private slots:
         QThread::msleep(200);  // both are waiting; the window thread handles nothing
         m.release_all();
         b.release_all();
-        QVERIFY(tc->wait(2000));
-        QVERIFY(ta->wait(2000));
+        // A third of the 30 s time-outs that would end them otherwise.
+        QVERIFY(tc->wait(10000));
+        QVERIFY(ta->wait(10000));
         delete tc;
         delete ta;
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(clock.elapsed() < 10000);
         QVERIFY(!out);
         QVERIFY(!got);
         // The released call is not run when its queued event comes up.

@@ -633,8 +633,8 @@ void TestDetectionEngine::page_terrain_with_request_ids() {
     mode = "none";
     QTimer::singleShot(10, &e, [&e] { e.stop(); });
     t.restart();
-    QCOMPARE(e._query_terrain(pts, 5000), Json::array());
-    QVERIFY(t.elapsed() < 2000);
+    QCOMPARE(e._query_terrain(pts, 30000), Json::array());
+    QVERIFY(t.elapsed() < 15000);  // half the wait it would run to
 }
 
 void TestDetectionEngine::unread_page_heights_go_by_the_radio_horizon() {

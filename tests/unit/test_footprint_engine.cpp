@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -570,13 +571,16 @@ void TestFootprintEngine::stop_gives_one_cancellation() {
     o.azimuth_end_deg = 10.0;
     {
         // Stopped while waiting for the page: the wait ends at once, one cancellation.
+        // The wait's time-out far above the bound, so only the stop can end it in time.
+        config::set("DEM_TIMEOUT_MS", 30000);
+        const auto restore = qScopeGuard([] { config::set("DEM_TIMEOUT_MS", 2000); });
         FootprintEngine e(radar_at(39, 32, 10.0, 5), Json::array({100}), o);
         connect(&e, &FootprintEngine::requestTerrain, &e, [&e] { QTimer::singleShot(20, &e, [&e] { e.stop(); }); });
         QSignalSpy fin(&e, &FootprintEngine::finished), err(&e, &FootprintEngine::error);
         QElapsedTimer t;
         t.start();
         e.run();
-        QVERIFY(t.elapsed() < 1500);
+        QVERIFY(t.elapsed() < 15000);
         QCOMPARE(fin.count(), 0);
         QCOMPARE(err.count(), 1);
         QCOMPARE(err[0].at(0).toString(), QString::fromUtf8(CANCEL_TEXT));

@@ -1,4 +1,5 @@
 #include "support/colliding_keys.h"
+#include "support/proc_usage.h"
 #include "utils/json_text.h"
 #include "utils/values.h"
 
@@ -230,10 +231,10 @@ void TestJsonText::large_object_parses_in_linear_time() {
         std::string text = "{";
         for (int i = 0; i < n; ++i) text += (i ? ", \"" : "\"") + std::to_string(i) + "\": [" + std::to_string(i) + "]";
         text += "}";
-        QElapsedTimer t;
-        t.start();
+        // The thread's own time: other work on the machine does not stretch it.
+        const double cpu0 = proc_usage::thread_cpu_seconds();
         Json v = json_text::loads(text);
-        ms = t.elapsed();
+        ms = qint64((proc_usage::thread_cpu_seconds() - cpu0) * 1000.0);
         return v;
     };
     qint64 small_ms = 0, ms = 0;

@@ -1,5 +1,6 @@
 // The site network settings file: the INI dialect and the value checks.
 
+#include "support/proc_usage.h"
 #include "utils/logger.h"
 #include "utils/net/network_setup.h"
 
@@ -171,10 +172,10 @@ private slots:
             write("network_settings.ini", text);
             double best = 1e300;
             for (int round = 0; round < 3; ++round) {
-                QElapsedTimer t;
-                t.start();
+                // The thread's own time: a slice another process takes is not counted.
+                const double cpu0 = proc_usage::thread_cpu_seconds();
                 const Json got = network_setup::network_setupni_oku(app());
-                best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+                best = std::min(best, (proc_usage::thread_cpu_seconds() - cpu0) * 1000.0);
                 if (got.value("SERVER_HOST", Json()) != Json("10.0.0.1")) return -1.0;
             }
             return best;

@@ -64,8 +64,9 @@ private slots:
         w.page = [&](const QString& id2) { QVERIFY(w.wait.answer(id2, Json::array({1, 2}))); };
         QElapsedTimer t;
         t.start();
-        QCOMPARE(w.wait.ask(two_points(), 5000).end, End::answered);
-        QVERIFY(t.elapsed() < 1000);
+        // Half its time-out: a wait that ran to the end would take it whole.
+        QCOMPARE(w.wait.ask(two_points(), 30000).end, End::answered);
+        QVERIFY(t.elapsed() < 15000);
         QVERIFY(w.sent[1]["request_id"] != w.sent[0]["request_id"]);
     }
 
@@ -111,10 +112,10 @@ private slots:
                     w.wait.stop();
                 });
             };
-            const PageHeights got = w.wait.ask(two_points(), 5000);
+            const PageHeights got = w.wait.ask(two_points(), 30000);
             other.join();
             QCOMPARE(got.end, End::stopped);
-            QVERIFY(t.elapsed() < 1000);
+            QVERIFY(t.elapsed() < 15000);
         }
         {
             // The stop flag alone is seen by the 50 ms check.
@@ -122,8 +123,8 @@ private slots:
             w.page = [&](const QString&) { QTimer::singleShot(20, [&] { w.running = false; }); };
             QElapsedTimer t;
             t.start();
-            QCOMPARE(w.wait.ask(two_points(), 5000).end, End::stopped);
-            QVERIFY(t.elapsed() < 1000);
+            QCOMPARE(w.wait.ask(two_points(), 30000).end, End::stopped);
+            QVERIFY(t.elapsed() < 15000);
         }
         {
             // An answer that arrives as the worker stops does not count; stopped first, nothing is asked.

@@ -181,6 +181,8 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, source);
         Json pts = Json::array({pt(39.5, 30.1), pt(39.5, 30.11)});
+        // Its own answer ends the wait: give it a time-out it could never reach.
+        if (kind == 0) config::set("OLCUM_LOS_ARAZI_ZAMAN_ASIMI_MS", 20000);
         SightlineRunner r(pts, nullptr);
         QObject::connect(&r, &SightlineRunner::requestTerrain, &r, [&r, kind](const QString& text) {
             const Json q = json_text::loads(text.toStdString());
@@ -205,7 +207,7 @@ private slots:
             if (kind == 1 || kind == 2) QVERIFY(t.elapsed() >= 140);  // not ours: the wait ran to its end
         } else {
             QCOMPARE(out["segmentler"][0]["durum"], Json("var"));
-            QVERIFY(t.elapsed() < 140);
+            QVERIFY(t.elapsed() < 10000);
         }
     }
 

@@ -458,7 +458,8 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         QVERIFY(r.stop_tracking());  // never started: at once
-        QVERIFY(t.elapsed() < 500);
+        // A wait for a run would last a request's time-out and 2 s more.
+        QVERIFY(t.elapsed() < 2000);
         QCOMPARE(texts(status), QStringList{"ASTERIX takip durduruldu"});
         r.start();
         QVERIFY(r.wait(2000));
