@@ -40,12 +40,7 @@ int tam_ayar(const char* anahtar, int varsayilan) {
     return varsayilan;
 }
 
-bool kontrol_mu(char32_t c) { return c <= 0x1F || c == 0x7F; }
-bool bosluk_mu(char32_t c) { return c == 0x20 || (c >= 0x80 && QChar::isSpace(c)); }
-
 // A path as its raw elements, each cleaned; empty names dropped; cut to the depth.
-std::string temizle(std::string_view ad, std::size_t n);
-
 template <class It>
 AssetGroupPath temizle_adlar(It first, It last) {
     const std::size_t derinlik = static_cast<std::size_t>(_azami_derinlik());
@@ -54,57 +49,13 @@ AssetGroupPath temizle_adlar(It first, It last) {
     for (It it = first; it != last && out.size() < derinlik; ++it) {
         std::string ad;
         if constexpr (std::is_same_v<std::decay_t<decltype(*it)>, std::string>) {
-            ad = temizle(*it, uzunluk);
+            ad = _ad_kirp(*it, uzunluk);
         } else {
-            if (it->is_string()) ad = temizle(it->template get_ref<const std::string&>(), uzunluk);
+            if (it->is_string()) ad = _ad_kirp(it->template get_ref<const std::string&>(), uzunluk);
         }
         if (!ad.empty()) out.push_back(std::move(ad));
     }
     return AssetGroupPath(std::move(out));
-}
-
-// One name cleaned, N = the length limit in code points. The UTF-8 text is
-// walked in place: only white space and control characters are rewritten.
-std::string temizle(std::string_view ad, std::size_t n) {
-    std::string out;
-    out.reserve(ad.size());
-    std::size_t adet = 0;  // code points in `out`
-    bool bosluk = false;
-    std::size_t i = 0;
-    while (i < ad.size() && adet <= n) {
-        const auto b = static_cast<unsigned char>(ad[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-        if (i + len > ad.size()) len = 1;
-        char32_t c = b;
-        if (len > 1) {
-            c = b & (0x3F >> (len - 1));
-            for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(ad[i + k]) & 0x3F);
-        }
-        if (kontrol_mu(c) || bosluk_mu(c)) {
-            bosluk = true;
-        } else {
-            if (bosluk && adet) {
-                out.push_back(' ');
-                ++adet;
-            }
-            bosluk = false;
-            out.append(ad.substr(i, len));
-            ++adet;
-        }
-        i += len;
-    }
-    if (adet > n) {
-        // Cut back to n code points, then drop the space the cut may end on.
-        std::size_t at = out.size();
-        while (adet > n) {
-            do --at;
-            while (at > 0 && (static_cast<unsigned char>(out[at]) & 0xC0) == 0x80);
-            --adet;
-        }
-        out.resize(at);
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-    }
-    return out;
 }
 
 const Okuyucu& varsayilan_okuyucu(const Okuyucu& oku) {
@@ -158,10 +109,6 @@ int _azami_derinlik() { return tam_ayar("GROUP_MODEL_DERINLIGI", 6); }
 int _azami_atama() { return tam_ayar("VARLIK_DUZENI_AZAMI_ATAMA", 800); }
 
 // ---- paths ----
-
-std::string ad_temizle(const Json& ad) { return ad.is_string() ? ad_temizle(ad.get<std::string>()) : std::string(); }
-
-std::string ad_temizle(const std::string& ad) { return temizle(ad, static_cast<std::size_t>(_azami_uzunluk())); }
 
 AssetGroupPath yolu_temizle(const Json& yol) {
     if (yol.is_string()) return temizle_adlar(&yol, &yol + 1);
@@ -522,23 +469,6 @@ std::string paket_kimligi(const Json& kayit) {
     const auto k = p->find("paket");
     if (k == p->end() || !k->is_string()) return {};
     return k->get<std::string>();
-}
-
-std::string paket_grup_adi(const std::string& paket, const Json& adlar) {
-    if (adlar.is_object() && !adlar.empty()) {
-        const auto it = adlar.find(paket);
-        if (it != adlar.end()) {
-            std::string ad = ad_temizle(*it);
-            if (!ad.empty()) return ad;
-        }
-    }
-    const QString id = QString::fromStdString(paket);
-    QStringList parcalar;
-    for (const QString& p : id.split(QLatin1Char('_'), Qt::SkipEmptyParts)) {
-        const qsizetype ilk = p.at(0).isHighSurrogate() && p.size() > 1 ? 2 : 1;
-        parcalar << p.left(ilk).toUpper() + p.mid(ilk);
-    }
-    return ad_temizle(parcalar.join(QLatin1Char(' ')).toStdString());
 }
 
 std::vector<int> paketlere_gore_grupla(Json& kayitlar, const Json& adlar, const Okuyucu& oku, const Yazici& yaz) {

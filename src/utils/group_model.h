@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,8 @@ int _azami_atama();  // VARLIK_DUZENI_AZAMI_ATAMA, 800: overrides per category
 // ---- paths ----
 std::string ad_temizle(const Json& ad);
 std::string ad_temizle(const std::string& ad);
+// One name cleaned to `n` code points: white space folded, control characters dropped.
+std::string _ad_kirp(std::string_view ad, std::size_t n);
 inline std::string ad_temizle(const char* ad) { return ad_temizle(std::string(ad ? ad : "")); }
 AssetGroupPath yolu_temizle(const Json& yol);
 AssetGroupPath yolu_temizle(const AssetGroupPath& yol);
