@@ -113,20 +113,6 @@ class TestRouteStatisticsKept : public QObject {
         return json_text::loads(
             peer_->ctx().db.query("SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
     }
-    static bool save_to_server(Bound& x) {
-        x.w.save_project_to_server();
-        return QTest::qWaitFor([&] { return x.w.progress->format() == "Sunucuya kaydedildi"; }, 15000);
-    }
-    static bool load_from_server(Bound& x, const Json& pid) {
-        x.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
-        x.w._prompts.choose_project = [pid](const Json& list) {
-            for (const Json& p : list)
-                if (p.value("id", Json()) == pid) return p;
-            return Json();
-        };
-        x.w.load_project_from_server();
-        return QTest::qWaitFor([&] { return x.w.progress->format().startsWith("Loaded from server: "); }, 15000);
-    }
     // The report's route card (empty when none) and the workbook's route
     // summary and detection rows, as a user who opens them reads them.
     Json exports(Bound& x, const QString& name) {
@@ -189,7 +175,7 @@ private slots:
             scene(a, road.colleague ? std::vector<const char*>{"Rota-1"} : std::vector<const char*>{"Rota-1", "Rota-2"});
             run_detection(a, 2);
             QVERIFY(a.sent());
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
 
             if (road.colleague) {
                 QVERIFY(b.land([&] { return b.w.flight_routes.size() == 1 && b.w.radars.size() == 1; }));
@@ -199,7 +185,7 @@ private slots:
                 b.w.update_route_list();
                 run_detection(b, 2);
                 QVERIFY(b.sent());
-                QVERIFY(save_to_server(b));
+                QVERIFY(b.save_to_server());
                 QVERIFY2(!stats_of(saved_document(pid)["flight_results"], b.w.flight_routes, "Rota-2").is_null(), road.name);
                 QCOMPARE(a.w.flight_routes.size(), std::size_t(1));
             } else {
@@ -212,7 +198,7 @@ private slots:
                 QVERIFY(QTest::qWaitFor([&] { return a.rc().active_worker_count() > 0; }, 5000));
                 QVERIFY(!a.rc().unsettled_records().empty());
             }
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
             const Json routes = road.colleague ? b.w.flight_routes : a.w.flight_routes;
             for (const char* n : {"Rota-1", "Rota-2"})
                 QVERIFY2(!stats_of(saved_document(pid)["flight_results"], routes, n).is_null(),
@@ -225,7 +211,7 @@ private slots:
                 QVERIFY(a.land([&] { return a.w.flight_routes.size() == 2; }));
             } else {
                 QVERIFY(a.sent());
-                QVERIFY(save_to_server(a));  // after the edit landed, nothing comes back by itself
+                QVERIFY(a.save_to_server());  // after the edit landed, nothing comes back by itself
             }
             const Json two = Json::array({"Rota-1", "Rota-2"});
             auto summary = [&](Bound& x, const QString& file) {
@@ -235,7 +221,7 @@ private slots:
             };
             QVERIFY2(summary(a, "burada.xlsx") == two, road.name);
             Bound c(peer_->url(), "admin");
-            QVERIFY(load_from_server(c, pid));
+            QVERIFY(c.load_from_server(pid));
             const Json fresh = exports(c, "yeni.xlsx");
             QVERIFY2(fresh["card"].get<std::string>().find("Uçuş Rotaları (2 adet)") != std::string::npos,
                      (std::string(road.name) + ": " + json_text::compact(fresh)).c_str());
@@ -258,7 +244,7 @@ private slots:
             scene(a, {"Rota-1", "Rota-2"});
             run_detection(a, 3);
             QVERIFY(a.sent());
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
 
             a.w._rota_diyalogu = [](const QString&, const QString&) -> std::optional<Json> {
                 return Json{{"name", "Rota-1b"}, {"rcs_model", "F16"}};
@@ -284,9 +270,9 @@ private slots:
                 return ok;
             };
             QVERIFY(as_they_are(a, "burada.xlsx"));
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
             Bound c(peer_->url(), "admin");
-            QVERIFY(load_from_server(c, pid));
+            QVERIFY(c.load_from_server(pid));
             QVERIFY(as_they_are(c, "yeni.xlsx"));
 
             if (delete_analysis) {
@@ -303,9 +289,9 @@ private slots:
                 a.w.clear_all_data_fixed();
                 run_detection(a, 3);
                 QVERIFY(a.sent());
-                QVERIFY(save_to_server(a));
+                QVERIFY(a.save_to_server());
                 Bound d(peer_->url(), "admin");
-                QVERIFY(load_from_server(d, pid));
+                QVERIFY(d.load_from_server(pid));
                 QVERIFY(as_they_are(d, "ucuncu.xlsx"));
             }
         }
@@ -340,9 +326,9 @@ private slots:
             } else {
                 const Json pid = peer::store::add_project(peer_->ctx(), "Eski Sürüm", peer_->users.admin, "");
                 peer_->ctx().db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(older), pid});
-                QVERIFY(load_from_server(a, pid));
+                QVERIFY(a.load_from_server(pid));
             }
-            QVERIFY2(save_to_server(a), road);
+            QVERIFY2(a.save_to_server(), road);
             a.w._rota_diyalogu = [](const QString&, const QString&) -> std::optional<Json> {
                 return Json{{"name", "Rota-1b"}, {"rcs_model", "F16"}};
             };
@@ -352,9 +338,9 @@ private slots:
             // A point of an older copy carries no route id: named as it was.
             QCOMPARE(ex["detections"], (Json{{"Rota-1", 1}}));
             QVERIFY(a.sent());
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
             Bound c(peer_->url(), "admin");
-            QVERIFY(load_from_server(c, a.w.current_server_project_id));
+            QVERIFY(c.load_from_server(a.w.current_server_project_id));
             QVERIFY2(exports(c, "eski2.xlsx")["summary"] == Json::array({"Rota-1b"}), road);
             QVERIFY2(c.w.flight_results.size() == 1, (std::string(road) + ": " + json_text::compact(c.w.flight_results)).c_str());
         }

@@ -75,24 +75,6 @@ class TestSyncOneIdEach : public QObject {
     Q_OBJECT
     std::unique_ptr<store_peer::StorePeer> peer_;
 
-    static bool save_to_server(Bound& x) {
-        x.w.progress->setFormat("");
-        x.w.save_project_to_server();
-        return QTest::qWaitFor([&] {
-            const QString f = x.w.progress->format();
-            return f == "Sunucuya kaydedildi" || f == "Sunucu kaydetme hatası";
-        }, 20000) && x.w.progress->format() == "Sunucuya kaydedildi";
-    }
-    static bool load_from_server(Bound& x, const Json& pid) {
-        x.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
-        x.w._prompts.choose_project = [pid](const Json& list) {
-            for (const Json& p : list)
-                if (p.value("id", Json()) == pid) return p;
-            return Json();
-        };
-        x.w.load_project_from_server();
-        return QTest::qWaitFor([&] { return x.w.progress->format().startsWith("Loaded from server: "); }, 20000);
-    }
     Json fresh_load(const Json& pid) {
         store_link::StoreLink link(peer_->url(), 10);
         if (!link.login("admin", "admin-parola").first) return Json();
@@ -163,16 +145,16 @@ private slots:
                                   {json_text::compact(doc), road.lists_taken_in ? 1 : 0, pid});
 
             Bound a(peer_->url(), "admin"), b(peer_->url(), "ayse");
-            QVERIFY(load_from_server(a, pid));
-            QVERIFY(load_from_server(b, pid));
+            QVERIFY(a.load_from_server(pid));
+            QVERIFY(b.load_from_server(pid));
             // A bad name is the store's own now: the Save stores the window's change.
             a.w.perf["profile_step_m"] = 250;
-            QVERIFY2(save_to_server(a), road.name);
+            QVERIFY2(a.save_to_server(), road.name);
             QCOMPARE(fresh_load(pid)["perf_params"]["profile_step_m"], Json(250));
 
             // "Analizi Sil" of Kule in A; B saves, holding them or not yet told.
             QVERIFY2(delete_analysis_of(a, "Kule"), road.name);
-            QVERIFY(save_to_server(b));
+            QVERIFY(b.save_to_server());
             auto of_kule = [&](const Json& d) {
                 int n = 0;
                 for (const Json& c : d["analysis"]["coverages"]) n += c["radar_name"] == Json("Kule");
@@ -188,7 +170,7 @@ private slots:
             QVERIFY(coverages.count(cid_of(b.w.coverage_results[0])));
             QVERIFY(batches.count(b.w.detection_results[0].value("_task_id", std::string())));
             QCOMPARE(ids_in(a.w), ids_in(b.w));
-            QVERIFY(save_to_server(b));
+            QVERIFY(b.save_to_server());
             const Json after = fresh_load(pid);
             QCOMPARE(of_kule(after), 0);
             QCOMPARE(after["analysis"]["coverages"].size(), std::size_t(1));
@@ -197,7 +179,7 @@ private slots:
             // "Veri Temizle" and a Save: B's map is clear, the project keeps its results.
             b.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
             b.w.clear_all_data_fixed();
-            QVERIFY(save_to_server(b));
+            QVERIFY(b.save_to_server());
             QVERIFY(b.w.coverage_results.empty() && b.w.detection_results.empty());
             QCOMPARE(fresh_load(pid)["analysis"]["coverages"].size(), std::size_t(1));
             QCOMPARE(fresh_load(pid)["analysis"]["detections"].size(), std::size_t(1));
@@ -211,7 +193,7 @@ private slots:
             const Json queue = a.w.cov_queue;
             for (const Json& r : queue) a.w.on_single_coverage_finished(coverage_of(r, 30));
             QVERIFY(a.sent());
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
             const Json mended = fresh_load(pid)["analysis"]["coverages"];
             QVERIFY2(!queue.empty() && mended.size() == queue.size(), road.name);
             for (const Json& c : mended) {
@@ -259,7 +241,7 @@ private slots:
             const auto ids = ids_in(a.w);
             QCOMPARE(int(ids.size()), int(c.radars + c.places + c.coverages));
             QVERIFY2(ids.count("radar_x") && cid_of(a.w.radars[0]) == "radar_x", c.name);  // the first keeps it
-            QVERIFY2(save_to_server(a), c.name);
+            QVERIFY2(a.save_to_server(), c.name);
             const Json pid = a.w.current_server_project_id;
             const Json doc = fresh_load(pid);
             QVERIFY2(doc["radars"].size() == c.radars && doc["places"].size() == c.places &&
@@ -267,14 +249,14 @@ private slots:
                      c.name);
             QCOMPARE(int(store_peer::entities(*peer_, pid).size()), int(ids.size()));
             Bound b(peer_->url(), "admin");
-            QVERIFY(load_from_server(b, pid));
+            QVERIFY(b.load_from_server(pid));
             QCOMPARE(ids_in(b.w), ids);
 
             // The same document as the last release stored it.
             const Json old = peer::store::add_project(peer_->ctx(), std::string("Eski ") + c.name, peer_->users.admin, "");
             peer_->ctx().db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(c.file), old});
             Bound o(peer_->url(), "admin");
-            QVERIFY(load_from_server(o, old));
+            QVERIFY(o.load_from_server(old));
             QCOMPARE(ids_in(o.w), ids);
         }
     }
@@ -361,7 +343,7 @@ private slots:
         QStringList told;
         a.w._prompts.box = [&](const QString&, const QString& title, const QString& text) { told << title + ": " + text; };
         a.w.radars = Json::array({with_id(radar("B", 39.1), "radar_x"), with_id(radar("C", 39.2), "radar_x")});
-        QVERIFY(!save_to_server(a));
+        QVERIFY(!a.save_to_server());
         QVERIFY2(told.size() == 1 && told[0].contains("Proje kaydedilemedi:") &&
                      told[0].contains("radars listesinin 1. kaydının ve radars listesinin 2. kaydının"),
                  qPrintable(told.join(" | ")));

@@ -50,20 +50,6 @@ class TestSyncOneStore : public QObject {
     Q_OBJECT
     std::unique_ptr<store_peer::StorePeer> peer_;
 
-    static bool save_to_server(Bound& x) {
-        x.w.save_project_to_server();
-        return QTest::qWaitFor([&] { return x.w.progress->format() == "Sunucuya kaydedildi"; }, 20000);
-    }
-    static bool load_from_server(Bound& x, const Json& pid) {
-        x.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
-        x.w._prompts.choose_project = [pid](const Json& list) {
-            for (const Json& p : list)
-                if (p.value("id", Json()) == pid) return p;
-            return Json();
-        };
-        x.w.load_project_from_server();
-        return QTest::qWaitFor([&] { return x.w.progress->format().startsWith("Loaded from server: "); }, 20000);
-    }
     // What a window that opens the project now is given.
     Json fresh_load(const Json& pid) {
         store_link::StoreLink link(peer_->url(), 10);
@@ -119,12 +105,12 @@ private slots:
                 pid = maker.w.store_link->create_project("Dosyadan").second["id"];
                 QVERIFY(maker.w.store_link->share_project(pid, "ayse", "editor").first);
                 maker.bind(pid);
-                QVERIFY(save_to_server(maker));
+                QVERIFY(maker.save_to_server());
             }
             const std::string name = demo ? "Ankara Demo Radar" : "Dosya Radarı";
             Bound a(peer_->url(), "ayse"), b(peer_->url(), "admin");
-            QVERIFY(load_from_server(a, pid));
-            QVERIFY(load_from_server(b, pid));
+            QVERIFY(a.load_from_server(pid));
+            QVERIFY(b.load_from_server(pid));
             const int at = index_of(a.w.radars, name);
             QVERIFY(at >= 0);
             const std::string cid = cid_of(a.w.radars[at]);
@@ -132,7 +118,7 @@ private slots:
             QVERIFY(a.sent());
             QCOMPARE(feed_rows(pid, cid, "delete"), 1LL);
             QVERIFY(b.land([&] { return index_of(b.w.radars, name) < 0; }));
-            QVERIFY(save_to_server(b));
+            QVERIFY(b.save_to_server());
             const Json doc = fresh_load(pid);
             QCOMPARE(index_of(doc["radars"], name), -1);
             QCOMPARE(doc["radars"].size(), std::size_t(demo ? 0 : 1));
@@ -150,9 +136,9 @@ private slots:
         const Json pid = a.w.store_link->create_project("Rampalar").second["id"];
         QVERIFY(a.w.store_link->share_project(pid, "ayse", "editor").first);
         a.bind(pid);
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         QCOMPARE(fresh_load(pid)["ballistic_results"], (Json{{"LP1", trajectory(5)}}));
-        QVERIFY(load_from_server(b, pid));
+        QVERIFY(b.load_from_server(pid));
         QCOMPARE(b.w.launch_points.size(), std::size_t(1));
         const SeenVersion seen = a.w._seen_for_delete(a.w.result_entity("LP1", a.w.ballistic_results["LP1"]));
         QVERIFY(a.w.withdraw_result_entity("LP1", a.w.ballistic_results["LP1"], seen));
@@ -161,7 +147,7 @@ private slots:
         QVERIFY(a.sent());
         QCOMPARE(fresh_load(pid)["launch_points"], Json::array());
         QVERIFY(b.land([&] { return b.w.launch_points.empty() && b.w.ballistic_results.empty(); }));
-        QVERIFY(save_to_server(b));
+        QVERIFY(b.save_to_server());
         const Json doc = fresh_load(pid);
         QCOMPARE(doc["launch_points"], Json::array());
         QCOMPARE(doc["ballistic_results"], Json::object());
@@ -200,7 +186,7 @@ private slots:
             QVERIFY(held.count(cid));
             QCOMPARE(held.at(cid).data["name"], Json("Kule-B"));
             QVERIFY(a.land([&] { return index_of(a.w.radars, "Kule-B") >= 0; }));
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
             const Json doc = fresh_load(pid);
             QCOMPARE(doc["radars"].size(), std::size_t(1));
             QCOMPARE(doc["radars"][0]["name"], Json("Kule-B"));
@@ -219,8 +205,8 @@ private slots:
         QVERIFY(maker.w.store_link->save_project(pid, doc).first);
         for (const int delay_ms : {0, 10, 100, 500}) {
             Bound a(peer_->url(), "admin"), b(peer_->url(), "ayse");
-            QVERIFY(load_from_server(a, pid));
-            QVERIFY(load_from_server(b, pid));
+            QVERIFY(a.load_from_server(pid));
+            QVERIFY(b.load_from_server(pid));
             QCOMPARE(a.w.places.size(), std::size_t(12000));
             const int az = 90 + delay_ms, step = 200 + delay_ms;
             a.w.perf["coverage_azimuths"] = az;
@@ -319,7 +305,7 @@ private slots:
             const Json pid = peer::store::add_project(peer_->ctx(), with_statistics ? "Eski 2" : "Eski 1", peer_->users.admin, "");
             peer_->ctx().db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(doc), pid});
             Bound a(peer_->url(), "admin");
-            QVERIFY(load_from_server(a, pid));
+            QVERIFY(a.load_from_server(pid));
             const Json opened = fresh_load(pid);
             for (const char* list : {"radars", "custom_shapes", "places", "launch_points"})
                 QCOMPARE(opened[list].size(), doc[list].size());

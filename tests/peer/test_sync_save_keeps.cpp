@@ -152,20 +152,6 @@ class TestSyncSaveKeeps : public QObject {
         return json_text::loads(
             peer_->ctx().db.query("SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
     }
-    static bool save_to_server(Bound& x) {
-        x.w.save_project_to_server();
-        return QTest::qWaitFor([&] { return x.w.progress->format() == "Sunucuya kaydedildi"; }, 10000);
-    }
-    static bool load_from_server(Bound& x, const Json& pid) {
-        x.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
-        x.w._prompts.choose_project = [pid](const Json& list) {
-            for (const Json& p : list)
-                if (p.value("id", Json()) == pid) return p;
-            return Json();
-        };
-        x.w.load_project_from_server();
-        return QTest::qWaitFor([&] { return x.w.progress->format().startsWith("Loaded from server: "); }, 10000);
-    }
 
     QTemporaryDir dir_;
     // The route card of the report (empty when it has none, the refusal when
@@ -238,7 +224,7 @@ private slots:
         QVERIFY(b.land([&] { return index_of(b.w.radars, "R2-yeni") >= 0; }));
         QCOMPARE(b.rc().pending_count(), 0);  // the tick and the switch sent nothing
 
-        QVERIFY(save_to_server(b));
+        QVERIFY(b.save_to_server());
         const Json doc = saved_document(pid);
         QCOMPARE(doc["radars"].size(), std::size_t(3));
         QCOMPARE(doc["radars"][index_of(doc["radars"], "R1")]["checked"], Json(false));
@@ -247,7 +233,7 @@ private slots:
         QCOMPARE(doc["flight_routes"][0]["active"], Json(false));
 
         Bound c(peer_->url(), "admin");
-        QVERIFY(load_from_server(c, pid));
+        QVERIFY(c.load_from_server(pid));
         QVERIFY(c.w.lst_rad && c.w.lst_rad->item(2));
         QCOMPARE(c.w.lst_rad->item(index_of(c.w.radars, "R1"))->checkState(), Qt::Unchecked);
         QCOMPARE(c.w.lst_rad->item(index_of(c.w.radars, "R3"))->checkState(), Qt::Checked);
@@ -308,17 +294,17 @@ private slots:
         const Json before = exports(a, "once.xlsx");
         QVERIFY2(before["card"].get<std::string>().find("Rota-1") != std::string::npos, json_text::compact(before).c_str());
         QCOMPARE(before["sheets"][0]["name"], Json("Uçuş Özet"));
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         // A colleague loads, clears the results from the view ("Veri Temizle")
         // and saves: the project's results stay, the statistics too.
         Bound b(peer_->url(), "admin");
-        QVERIFY(load_from_server(b, pid));
+        QVERIFY(b.load_from_server(pid));
         b.w.clear_all_data_fixed();
         QVERIFY(b.w.flight_results.empty());
-        QVERIFY(save_to_server(b));
+        QVERIFY(b.save_to_server());
 
         Bound c(peer_->url(), "admin");
-        QVERIFY(load_from_server(c, pid));
+        QVERIFY(c.load_from_server(pid));
         QCOMPARE(exports(c, "sonra.xlsx"), before);
     }
 
@@ -338,34 +324,34 @@ private slots:
         a.w.sp_cov_az->setValue(0.5);
         a.w.sp_max_dem->setValue(1500);
         QCOMPARE(a.w.perf["coverage_azimuths"], Json(720));
-        QVERIFY(save_to_server(a));
-        QVERIFY(save_to_server(b));  // B changed nothing
+        QVERIFY(a.save_to_server());
+        QVERIFY(b.save_to_server());  // B changed nothing
         QCOMPARE(stored("coverage_azimuths"), Json(720));
         QCOMPARE(stored("max_profile_samples"), Json(1500));
 
         b.w.sp_dem->setValue(300.0);
-        QVERIFY(save_to_server(b));
-        QVERIFY(save_to_server(a));  // A changed nothing since its Save
+        QVERIFY(b.save_to_server());
+        QVERIFY(a.save_to_server());  // A changed nothing since its Save
         QCOMPARE(stored("profile_step_m"), Json(300.0));
         QCOMPARE(stored("coverage_azimuths"), Json(720));
         QVERIFY(told.isEmpty());
 
         // Both change the angular resolution; B saves last.
         a.w.sp_cov_az->setValue(0.2);
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         b.w.sp_cov_az->setValue(2.0);
-        QVERIFY(save_to_server(b));
+        QVERIFY(b.save_to_server());
         QCOMPARE(stored("coverage_azimuths"), Json(180));
         QCOMPARE(stored("profile_step_m"), Json(300.0));
         QCOMPARE(told.size(), 1);
         QVERIFY2(told[0].startsWith("Performans Ayarları: ") && told[0].contains("coverage_azimuths: 180  (sunucudaki: 1800)"),
                  qPrintable(told[0]));
         QVERIFY(!told[0].contains("profile_step_m"));
-        QVERIFY(save_to_server(b));  // said once
+        QVERIFY(b.save_to_server());  // said once
         QCOMPARE(told.size(), 1);
 
         Bound c(peer_->url(), "admin");
-        QVERIFY(load_from_server(c, pid));
+        QVERIFY(c.load_from_server(pid));
         QCOMPARE(c.w.perf["coverage_azimuths"], Json(180));
         QCOMPARE(c.w.perf["max_profile_samples"], Json(1500));
     }
@@ -388,11 +374,11 @@ private slots:
         QVERIFY(b.land([&] { return b.w.flight_routes.size() == 2; }));
         a.w.sp_cov_az->setValue(0.5);
         a.w.flight_results = Json{{c1, r1}, {c2, r2}};  // as a detection run leaves them
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
 
         // B changed its DEM step only.
         b.w.sp_dem->setValue(300.0);
-        QVERIFY(save_to_server(b));
+        QVERIFY(b.save_to_server());
         const Json doc = saved_document(pid);
         QCOMPARE(doc["perf_params"]["coverage_azimuths"], Json(720));
         QCOMPARE(doc["perf_params"]["profile_step_m"], Json(300.0));
@@ -405,14 +391,14 @@ private slots:
         Json without = doc;
         without["flight_results"].erase(c2);
         QVERIFY(a.w.store_link->save_project(pid, without).first);
-        QVERIFY(save_to_server(b));
+        QVERIFY(b.save_to_server());
         QCOMPARE(saved_document(pid)["flight_results"], (Json{{c1, r1}, {c2, r2}}));
         QCOMPARE(b.w.flight_results, (Json{{c1, r1}, {c2, r2}}));
         // A ran Rota-2 again since its Save: its new statistics are its own and go back.
         Json r2_again = r2;
         r2_again["total_dist"] = 7.5;
         a.w.flight_results[c2] = r2_again;
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         QCOMPARE(saved_document(pid)["flight_results"], (Json{{c1, r1}, {c2, r2_again}}));
         QCOMPARE(a.w.perf["profile_step_m"], Json(300.0));
         QCOMPARE(a.w.sp_dem->value(), 300.0);
@@ -433,7 +419,7 @@ private slots:
         const Json pid = a.w.store_link->create_project("Yarım").second["id"];
         a.bind(pid);
         a.w.sp_max_dem->setValue(1000);
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         QCOMPARE(saved_document(pid)["perf_params"]["max_profile_samples"], Json(1000));
         a.w.progress->setFormat(QString());
         a.w.dck_perf->show();
@@ -452,7 +438,7 @@ private slots:
         QCOMPARE(a.w.progress->format(), QString());  // nothing went out
         QCOMPARE(saved_document(pid)["perf_params"]["max_profile_samples"], Json(1000));
         QCOMPARE(a.w.sp_max_dem->value(), 50);
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         QCOMPARE(saved_document(pid)["perf_params"]["max_profile_samples"], Json(50));
     }
 
@@ -508,17 +494,17 @@ private slots:
         a.w._prompts.text_input = [](const QString&, const QString&) -> std::optional<QString> { return QString("Rampalar"); };
         a.w.load_project();
         QCOMPARE(a.w.ballistic_results.size(), std::size_t(2));
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         const Json pid = a.w.current_server_project_id;
         QCOMPARE(saved_document(pid)["ballistic_results"]["lp-1"].size(), std::size_t(2087));
         QCOMPARE(saved_document(pid)["ballistic_results"]["lp-2"].size(), std::size_t(153));
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         QCOMPARE(saved_document(pid)["ballistic_results"].size(), std::size_t(2));
         // A member who loads the project and saves it keeps them too.
         Bound c(peer_->url(), "admin");
-        QVERIFY(load_from_server(c, pid));
+        QVERIFY(c.load_from_server(pid));
         QCOMPARE(c.w.ballistic_results.size(), std::size_t(2));
-        QVERIFY(save_to_server(c));
+        QVERIFY(c.save_to_server());
         QCOMPARE(saved_document(pid)["ballistic_results"]["lp-1"].size(), std::size_t(2087));
         QCOMPARE(saved_document(pid)["ballistic_results"]["lp-2"].size(), std::size_t(153));
     }
@@ -532,13 +518,13 @@ private slots:
         scene(a, {"Rota-1"});
         run_detection(a, 3);
         QVERIFY(a.sent());
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         QVERIFY(!stats_of(saved_document(pid)["flight_results"], a.w.flight_routes, "Rota-1").is_null());
 
         a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
         a.w._prompts.text_input = [](const QString&, const QString&) -> std::optional<QString> { return QString("Yeni"); };
         a.w.new_project();
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         const Json made = a.w.current_server_project_id;
         QVERIFY(made != pid);
         QCOMPARE(saved_document(made)["flight_results"], Json::object());
@@ -556,12 +542,12 @@ private slots:
         scene(a, {"Rota-1"});
         run_detection(a, 3);
         QVERIFY(a.sent());
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
 
         a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
         a.w.clear_all_data_fixed();
         for (int save = 1; save <= 2; ++save) {
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
             QVERIFY2(a.w.flight_results.empty(), qPrintable(QString("save %1: ").arg(save) +
                                                              QString::fromStdString(json_text::compact(a.w.flight_results))));
             QVERIFY(a.w.detection_results.empty());
@@ -571,7 +557,7 @@ private slots:
         QVERIFY(!stats_of(doc["flight_results"], doc["flight_routes"], "Rota-1").is_null());
         QCOMPARE(doc["analysis"]["detections"].size(), std::size_t(3));
 
-        QVERIFY(load_from_server(a, pid));
+        QVERIFY(a.load_from_server(pid));
         QVERIFY(!stats_of(a.w.flight_results, a.w.flight_routes, "Rota-1").is_null());
         QCOMPARE(a.w.detection_results.size(), std::size_t(3));
     }
@@ -592,7 +578,7 @@ private slots:
             scene(a, {"Rota-1", "Rota-2"});
             run_detection(a, 2);
             QVERIFY(a.sent());
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
             QVERIFY2(exports(a, "iki.xlsx")["card"].get<std::string>().find("Uçuş Rotaları (2 adet)") != std::string::npos,
                      road.name);
 
@@ -614,11 +600,11 @@ private slots:
                        card.find("Rota-2") == std::string::npos && summary_routes(ex) == Json::array({"Rota-1"});
             };
             QVERIFY2(only_rota_1(a, "bir.xlsx"), road.name);
-            QVERIFY(save_to_server(a));
+            QVERIFY(a.save_to_server());
             QCOMPARE(saved_document(pid)["flight_results"].size(), std::size_t(1));
             QVERIFY2(!stats_of(saved_document(pid)["flight_results"], a.w.flight_routes, "Rota-1").is_null(), road.name);
             Bound c(peer_->url(), "admin");
-            QVERIFY(load_from_server(c, pid));
+            QVERIFY(c.load_from_server(pid));
             QVERIFY2(only_rota_1(c, "yeni.xlsx"), road.name);
         }
     }
@@ -663,7 +649,7 @@ private:
         run_coverage(a, 20);
         run_detection(a, 5);
         QVERIFY(a.sent());
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
         a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
         if (cleared) a.w.clear_all_data_fixed();
         if (assistant) {
@@ -674,7 +660,7 @@ private:
         }
         QVERIFY2(a.w.coverage_results.size() == 3, road);
         QVERIFY(a.sent());
-        QVERIFY(save_to_server(a));
+        QVERIFY(a.save_to_server());
 
         // Points by their batch's maker, and each coverage's reach.
         auto held = [](const Json& detections, const Json& coverages) {
@@ -692,7 +678,7 @@ private:
         for (const Json& e : store_peer::entities(*peer_, pid)) ++rows[e["entity_type"].get<std::string>()];
         QVERIFY2(rows["detection"] == 2 && rows["coverage"] == 3, road);
         Bound c(peer_->url(), "admin");
-        QVERIFY(load_from_server(c, pid));
+        QVERIFY(c.load_from_server(pid));
         const Json loaded = held(c.w.detection_results, c.w.coverage_results);
         QVERIFY2(loaded == want, (std::string(road) + ": " + json_text::compact(loaded)).c_str());
     }

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -112,6 +113,26 @@ void Bound::add(const char* type, Json& list, Json r) {
 
 bool Bound::sent() {
     return QTest::qWaitFor([&] { return rc().pending_count() == 0 && rc().active_worker_count() == 0; }, 10000);
+}
+
+bool Bound::save_to_server(int timeout_ms) {
+    w.progress->setFormat("");
+    w.save_project_to_server();
+    return QTest::qWaitFor([&] {
+        const QString f = w.progress->format();
+        return f == "Sunucuya kaydedildi" || f == "Sunucu kaydetme hatası";
+    }, timeout_ms) && w.progress->format() == "Sunucuya kaydedildi";
+}
+
+bool Bound::load_from_server(const Json& pid, int timeout_ms) {
+    w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+    w._prompts.choose_project = [pid](const Json& list) {
+        for (const Json& p : list)
+            if (p.value("id", Json()) == pid) return p;
+        return Json();
+    };
+    w.load_project_from_server();
+    return QTest::qWaitFor([&] { return w.progress->format().startsWith("Loaded from server: "); }, timeout_ms);
 }
 
 bool Bound::land(const std::function<bool()>& done) {

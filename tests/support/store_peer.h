@@ -72,6 +72,12 @@ struct Bound {
     bool sent();
     // Until `done` holds here, this window's polls hurried along.
     bool land(const std::function<bool()>& done);
+    // Save to the server as the ribbon's Save does: true once the window says it
+    // saved, false once it says it could not (or says nothing in time).
+    bool save_to_server(int timeout_ms = 20000);
+    // "Open" from the server, the project `pid` chosen in the browser and every
+    // question answered yes: true once the window says it loaded.
+    bool load_from_server(const Json& pid, int timeout_ms = 20000);
 };
 
 // The demo project of a local run ("Ana Proje", seeded as `--demo` seeds it) with
