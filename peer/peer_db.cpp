@@ -120,7 +120,10 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
 
 Db::Db(const std::string& path) : path_(path) {
     db_ = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    exec_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    // The writer's page cache holds a large Save's pages until its commit:
+    // with SQLite's 2 MB they would spill into the log mid-transaction and be
+    // written again.
+    exec_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA cache_size = -65536;");
     // The log is folded into the file off the writer's path: a commit of a
     // large Save would otherwise copy every page it wrote once more before it
     // returns, holding the lock.

@@ -214,11 +214,21 @@ TakenIn take_in(PeerContext& c, long long project_id, const std::vector<CarriedR
             p[5] = by;
             return true;
         });
-    c.db.query(
-        "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version) "
-        "SELECT project_id, client_id, entity_type, 'create', data, ?2, ?3, ?4 + ROW_NUMBER() OVER (ORDER BY rowid) "
-        "FROM store_entities WHERE project_id = ?1 AND rowid > ?5 ORDER BY rowid",
-        {project, by, t, before, out.last_rowid_before});
+    // Rows made one after another under the writer's lock fill the rowids
+    // after the last one, so a row's rowid numbers it; numbered by a window,
+    // every row's data would be sorted in a temporary table first.
+    const long long made = static_cast<long long>(fresh.size());
+    const Json span = c.db.query("SELECT COUNT(*) AS n, COALESCE(MAX(rowid), 0) AS m FROM store_entities WHERE rowid > ?1",
+                                 {out.last_rowid_before})[0];
+    const bool in_a_row = span["n"] == Json(made) && span["m"] == Json(out.last_rowid_before + made);
+    c.db.query(in_a_row ? "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, "
+                          "version) SELECT project_id, client_id, entity_type, 'create', data, ?2, ?3, ?4 + (rowid - ?5) "
+                          "FROM store_entities WHERE project_id = ?1 AND rowid > ?5 ORDER BY rowid"
+                        : "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, "
+                          "version) SELECT project_id, client_id, entity_type, 'create', data, ?2, ?3, "
+                          "?4 + ROW_NUMBER() OVER (ORDER BY rowid) "
+                          "FROM store_entities WHERE project_id = ?1 AND rowid > ?5 ORDER BY rowid",
+               {project, by, t, before, out.last_rowid_before});
     c.db.query("UPDATE store_projects SET version = ?1, updated_at = ?2 WHERE id = ?3",
                {before + static_cast<long long>(fresh.size()), t, project_id});
     return out;

@@ -337,6 +337,48 @@ private slots:
             QCOMPARE(fresh_load(pid)["radars"].size(), doc["radars"].size());
         }
     }
+
+    // A Save's new records each get a feed row of their own, numbered on from
+    // the project's version in the document's order, whoever's rows the store
+    // holds before them (another project's, the project's own change).
+    void a_saved_documents_records_are_numbered_in_its_order() {
+        store_link::StoreLink link(peer_->url(), 10);
+        QVERIFY(link.login("admin", "admin-parola").first);
+        const Json first = link.create_project("Önce").second["id"];
+        QVERIFY(link.save_project(first, Json{{"radars", Json::array({radar("A"), radar("B")})}}).first);
+        const Json pid = link.create_project("Sıra").second["id"];
+        QVERIFY(link.upsert_entity(pid, "place", "place_once", Json{{"name", "Önceki"}, {"lat", 39.0}, {"lon", 32.0}}).first);
+        Json doc{{"radars", Json::array()}, {"places", Json::array()}};
+        for (int i = 0; i < 5; ++i) {
+            Json r = radar("R" + std::to_string(i));
+            r["_meta"] = Json{{"client_id", "radar_sira_" + std::to_string(i)}};
+            doc["radars"].push_back(r);
+        }
+        doc["places"].push_back(Json{{"name", "Yer"}, {"lat", 39.1}, {"lon", 32.1}, {"_meta", Json{{"client_id", "place_sira"}}}});
+        const long long before =
+            peer_->ctx().db.query("SELECT version FROM store_projects WHERE id = ?1", {pid})[0]["version"].get<long long>();
+        QVERIFY(link.save_project(pid, doc).first);
+        const Json rows = peer_->ctx().db.query(
+            "SELECT client_id, version, data FROM store_changes WHERE project_id = ?1 AND action = 'create' AND client_id "
+            "!= 'place_once' ORDER BY id",
+            {pid});
+        const std::vector<std::string> order{"radar_sira_0", "radar_sira_1", "radar_sira_2", "radar_sira_3", "radar_sira_4",
+                                             "place_sira"};
+        QCOMPARE(rows.size(), order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            QCOMPARE(rows[i]["client_id"], Json(order[i]));
+            QCOMPARE(rows[i]["version"], Json(before + 1 + static_cast<long long>(i)));
+            const Json held = peer_->ctx().db.query(
+                "SELECT data FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {pid, order[i]});
+            QCOMPARE(held.size(), std::size_t(1));
+            QCOMPARE(rows[i]["data"], held[0]["data"]);
+        }
+        // The project's own change before the Save keeps its one row.
+        QCOMPARE(peer_->ctx()
+                     .db.query("SELECT COUNT(*) AS n FROM store_changes WHERE project_id = ?1 AND client_id = 'place_once'",
+                               {pid})[0]["n"],
+                 Json(1));
+    }
 };
 
 QTEST_MAIN(TestSyncOneStore)
