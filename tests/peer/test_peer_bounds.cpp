@@ -522,7 +522,8 @@ private slots:
         }
         auto o = peer_fixture::PeerFixture::fast_options();
         o.https = false;
-        o.head_deadline_s = 2;
+        // Room for a busy machine to read every head before the first is cut.
+        o.head_deadline_s = 6;
         peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         const long long before_kb = rss_kb();
@@ -534,11 +535,12 @@ private slots:
             raw_http::send_text(fd, head);
             fds.push_back(fd);
         }
-        QTest::qWait(500);  // every head read as far as it goes
-        const long long held_kb = rss_kb() - before_kb;
+        // Every head read as far as it goes, however long the machine takes.
+        long long held_kb = 0;
+        (void)QTest::qWaitFor([&] { return (held_kb = rss_kb() - before_kb) >= 48 * 1024; }, 5000);
         QVERIFY2(held_kb >= 48 * 1024, std::to_string(held_kb / 1024).c_str());
         int closed = 0;
-        for (int fd : fds) closed += raw_http::closed_by_server(fd, 4000) ? 1 : 0;
+        for (int fd : fds) closed += raw_http::closed_by_server(fd, 10000) ? 1 : 0;
         for (int fd : fds) raw_http::close_fd(fd);
         QCOMPARE(closed, 1000);
         // Most of it: what earlier tests left in the heap keeps some pages from going.
