@@ -138,6 +138,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return crowds.back()->up(); }, 20000));
         // Long enough for every parked body to have been cut at least once and sent again.
         QTest::qWait(4000);
+        (void)QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() >= (1u << 20); }, 10000);
         QVERIFY2(peer::bodies_in_flight_bytes() >= (1u << 20), std::to_string(peer::bodies_in_flight_bytes()).c_str());
 
         int ok = 0;
@@ -285,7 +286,8 @@ private slots:
         start();
         const std::string greedy = viewer("acgozlu"), other = viewer("diger");
         const auto crowds = account_crowd(greedy);
-        QTest::qWait(1000);
+        // The greedy account's bodies parked, however long a busy machine takes.
+        (void)QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() >= (1u << 20); }, 10000);
         QVERIFY2(peer::bodies_in_flight_bytes() >= (1u << 20), std::to_string(peer::bodies_in_flight_bytes()).c_str());
         const Json request{{"kutu", Json{{"min_lon", 26}, {"min_lat", 40}, {"max_lon", 27}, {"max_lat", 41}}},
                            {"note", std::string(900, 'n')}};
