@@ -14,10 +14,13 @@
 // entities, in a renderer of its own), in one run and alternated:
 // BM_FrameBesideMinimal the draw commands of a few fixed views, their frame
 // time and renderer CPU per frame; BM_ChangeBesideMinimal a colleague's change's
-// page CPU (the plain page: the same radar's entities moved and renamed). Each
-// fails on a ratio past its goal, never on a time: a view's commands within ×1.5
-// of the plain page's and its frame within ×1.3; one change's page CPU within
-// ×1.5 of its cost at 80 records. A failed case ends the run with status 1.
+// page CPU, this process's CPU (where the software GL draws the frames) and
+// the frames it drew (the plain page: the same radar's entities moved and
+// renamed, under Cesium's own render loop until drawn). Each fails on a ratio
+// past its goal, never on a time: a view's commands within ×1.5 of the plain
+// page's and its frame within ×1.3; one change's page CPU within ×1.5 of its
+// cost at 80 records, this process's within ×1.3 of the plain page's whole
+// cost. A failed case ends the run with status 1.
 // The page is drawn on the X display TARVISK_BENCH_DISPLAY names, e.g.
 //   Xvfb -displayfd 3 -screen 0 1600x1000x24 3>/tmp/d & TARVISK_BENCH_DISPLAY=:$(cat /tmp/d) build/bench/bench_page_remote
 
@@ -34,7 +37,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -75,20 +80,56 @@ QVariant value(MainWindow& w, const QString& expr) { return test_support::page_v
 // The CPU seconds of the window's page's renderer (the plain page's has its own).
 double page_cpu_seconds(MainWindow& w) { return proc_usage::process_cpu_seconds(w.web->page()->renderProcessPid()); }
 
-// Until the page has used under 10 % of a core for 400 ms and no redraw waits
-// in the window; the seconds until that quiet began, or -1 past `limit_s`.
+// This process's CPU seconds: the window's main thread and the web engine's
+// GPU thread with the software GL's threads, which draw every page's frames.
+double window_cpu_seconds() { return proc_usage::process_cpu_seconds(::getpid()); }
+
+// The CPU seconds of this process's software rasteriser threads (Mesa's
+// "llvmpipe-N"): what a machine with a GPU does on the GPU instead.
+double raster_cpu_seconds() {
+    double ns = 0.0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(t + "/comm")), stat(tasks.filePath(t + "/schedstat"));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("llvmpipe") || !stat.open(QIODevice::ReadOnly)) continue;
+        ns += stat.readAll().simplified().split(' ').value(0).toDouble();
+    }
+    return ns * 1e-9;
+}
+
+// Until this process has used under 5 % of a core for 400 ms: the GL draws
+// the frames it was handed well after the page's calls return.
+bool window_quiet(double limit_s) {
+    QElapsedTimer t;
+    t.start();
+    double window_start = 0.0, cpu_at = window_cpu_seconds();
+    while (t.elapsed() < limit_s * 1000) {
+        QTest::qWait(100);
+        const double now = t.elapsed() / 1000.0, cpu = window_cpu_seconds();
+        if (now - window_start < 0.4) continue;
+        if (cpu - cpu_at < 0.02) return true;
+        window_start = now;
+        cpu_at = cpu;
+    }
+    return false;
+}
+
+// Until the page has used under 10 % of a core and this process (its GL)
+// under 5 % for 400 ms and no redraw waits in the window; the seconds until
+// that quiet began, or -1 past `limit_s`.
 double until_quiet(MainWindow& w, double limit_s) {
     QElapsedTimer t;
     t.start();
-    double window_start = 0.0, cpu_at = page_cpu_seconds(w);
+    double window_start = 0.0, cpu_at = page_cpu_seconds(w), win_at = window_cpu_seconds();
     while (t.elapsed() < limit_s * 1000) {
         QTest::qWait(100);
-        const double now = t.elapsed() / 1000.0, cpu = page_cpu_seconds(w);
+        const double now = t.elapsed() / 1000.0, cpu = page_cpu_seconds(w), win = window_cpu_seconds();
         if (now - window_start < 0.4) continue;
         const bool waiting = w._viz_timer && w._viz_timer->isActive();
-        if (!waiting && cpu - cpu_at < 0.04) return window_start;
+        if (!waiting && cpu - cpu_at < 0.04 && win - win_at < 0.02) return window_start;
         window_start = now;
         cpu_at = cpu;
+        win_at = win;
     }
     return -1.0;
 }
@@ -350,24 +391,79 @@ void BM_FrameBesideMinimal(benchmark::State& state) {
 // A colleague's change of one radar: the window's handler as a poll calls it,
 // the page's CPU until it is quiet again; beside it, in turns, the plain page's
 // entities of the same radar moved and renamed, its CPU until its primitives are
-// in again. The change's page CPU at 80 records is the baseline of the larger
+// in again. The change's costs at 80 records are the baseline of the larger
 // sizes (measured first when the run starts at a larger one).
-double small_change_cpu = -1.0;
 
-// One change in the window: its page CPU (s), the time (s) until quiet in `took`; -1 on failure.
-double change_in_window(MainWindow& w, int radar, double* took) {
+// What one change cost: the page renderer's CPU, this process's (the window's
+// main thread and the web engine's GPU thread, where the software GL draws
+// every page's frames, its own threads included), the frames drawn, and the
+// time until quiet.
+struct Cost {
+    double page_s = -1.0, window_s = 0.0, raster_s = 0.0, took_s = 0.0;
+    int frames = 0;
+    bool ok() const { return page_s >= 0.0; }
+    double whole_s() const { return page_s + window_s; }
+};
+
+// One change in the window until its page and the GL are quiet again.
+Cost change_in_window(MainWindow& w, int radar) {
     static int round = 1000;
     const Json changes = large_project::radar_moved(radar, ++round);
-    const double cpu0 = page_cpu_seconds(w);
+    Cost c;
+    if (!window_quiet(60)) return c;
+    const int frames0 = value(w, "__ZEF.frames").toInt();
+    const double cpu0 = page_cpu_seconds(w), win0 = window_cpu_seconds(), raster0 = raster_cpu_seconds();
     QElapsedTimer t;
     t.start();
     w._on_remote_changes(changes);
     const double handled = t.elapsed() / 1000.0;
     const double quiet = until_quiet(w, 120);
-    if (quiet < 0 || !shown(w, changes)) return -1.0;
-    if (took) *took = handled + quiet;
-    return page_cpu_seconds(w) - cpu0;
+    if (quiet < 0 || !shown(w, changes)) return c;
+    c.page_s = page_cpu_seconds(w) - cpu0;
+    c.window_s = window_cpu_seconds() - win0;
+    c.raster_s = raster_cpu_seconds() - raster0;
+    c.took_s = handled + quiet;
+    c.frames = value(w, "__ZEF.frames").toInt() - frames0;
+    return c;
 }
+
+// The same radar's change in the plain page, under Cesium's own render loop
+// until it is drawn, then until the GL is quiet.
+Cost change_in_plain(minimal_page::Page& p, int radar, int k) {
+    Cost c;
+    if (!window_quiet(60)) return c;
+    const int frames0 = p.value("M.frames").toInt();
+    const double cpu0 = proc_usage::process_cpu_seconds(p.pid()), win0 = window_cpu_seconds(), raster0 = raster_cpu_seconds();
+    QElapsedTimer t;
+    t.start();
+    if (!p.move_radar(radar, large_project::radar_moved(radar, k)[0]["data"]) || !p.run_until_drawn()) return c;
+    c.took_s = t.elapsed() / 1000.0;
+    if (!window_quiet(60)) return c;
+    c.page_s = proc_usage::process_cpu_seconds(p.pid()) - cpu0;
+    c.window_s = window_cpu_seconds() - win0;
+    c.raster_s = raster_cpu_seconds() - raster0;
+    c.frames = p.value("M.frames").toInt() - frames0;
+    return c;
+}
+
+// The medians of a few changes' costs.
+struct Costs {
+    double page_s = -1.0, window_s = -1.0, whole_s = -1.0, frames = 0.0, gpu_machine_s = -1.0;
+};
+Costs medians(const std::vector<Cost>& cs) {
+    std::vector<double> page, window, whole, frames, gpu;
+    for (const Cost& c : cs) {
+        page.push_back(c.page_s);
+        window.push_back(c.window_s);
+        whole.push_back(c.whole_s());
+        frames.push_back(c.frames);
+        gpu.push_back(c.window_s - c.raster_s);
+    }
+    return {median(page), median(window), median(whole), median(frames), median(gpu)};
+}
+
+// The 80-record project's change, the baseline of the larger sizes.
+Costs small_change;
 
 void BM_ChangeBesideMinimal(benchmark::State& state) {
     if (no_display) {
@@ -376,18 +472,20 @@ void BM_ChangeBesideMinimal(benchmark::State& state) {
     }
     const int records = int(state.range(0));
     Globe& g = globe();
-    if (records > 80 && small_change_cpu < 0.0) {
+    if (records > 80 && small_change.page_s < 0.0) {
         if (!g.ok || !load(g, 80)) {
             state.SkipWithError("the page did not draw the small project");
             return;
         }
-        std::vector<double> small;
-        for (int i = 0; i < 5; ++i) small.push_back(change_in_window(*g.w, large_project::kSmall.radars / 2, nullptr));
-        if (*std::min_element(small.begin(), small.end()) < 0.0) {
-            state.SkipWithError("a change at 80 records was not drawn");
-            return;
+        std::vector<Cost> small;
+        for (int i = 0; i < 5; ++i) {
+            small.push_back(change_in_window(*g.w, large_project::kSmall.radars / 2));
+            if (!small.back().ok()) {
+                state.SkipWithError("a change at 80 records was not drawn");
+                return;
+            }
         }
-        small_change_cpu = median(small);
+        small_change = medians(small);
     }
     const QString not_ready = both_at(records);
     if (!not_ready.isEmpty()) {
@@ -397,39 +495,66 @@ void BM_ChangeBesideMinimal(benchmark::State& state) {
     MainWindow& w = *g.w;
     minimal_page::Page& p = *plain().page;
     const int radar = large_project::size_of(records).radars / 2;
-    std::vector<double> mine, theirs;
+    std::vector<Cost> mine, theirs;
     int k = 0;
     for (auto _ : state) {
-        double took = 0.0;
-        const double cpu = change_in_window(w, radar, &took);
-        if (cpu < 0.0) {
+        const Cost c = change_in_window(w, radar);
+        if (!c.ok()) {
             state.SkipWithError("the change was not drawn, or the page never went quiet");
             return;
         }
-        state.SetIterationTime(took);
-        mine.push_back(cpu);
-        const double p0 = proc_usage::process_cpu_seconds(p.pid());
-        if (!p.move_radar(radar, large_project::radar_moved(radar, ++k)[0]["data"]) || !p.settle()) {
+        state.SetIterationTime(c.took_s);
+        mine.push_back(c);
+        const Cost o = change_in_plain(p, radar, ++k);
+        if (!o.ok()) {
             state.SkipWithError("the plain page did not draw the change");
             return;
         }
-        theirs.push_back(proc_usage::process_cpu_seconds(p.pid()) - p0);
+        theirs.push_back(o);
     }
-    const double m = median(mine), t = median(theirs);
-    if (records <= 80) small_change_cpu = m;
-    const double x80 = small_change_cpu > 0.0 ? m / small_change_cpu : 0.0;
-    state.counters["page_cpu_s"] = m;
-    state.counters["min_page_cpu_s"] = t;
-    state.counters["cpu_x_min"] = t > 0.0 ? m / t : 0.0;
+    const Costs m = medians(mine), t = medians(theirs);
+    if (records <= 80) small_change = m;
+    const auto over = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+    const double x80 = over(m.page_s, small_change.page_s), win_x80 = over(m.window_s, small_change.window_s);
+    const double win_x_min = over(m.window_s, t.whole_s), whole_x_min = over(m.whole_s, t.whole_s);
+    state.counters["page_cpu_s"] = m.page_s;
+    state.counters["min_page_cpu_s"] = t.page_s;
+    state.counters["cpu_x_min"] = over(m.page_s, t.page_s);
     state.counters["cpu_x_80"] = x80;
-    fprintf(stderr, "records %d: a change's page CPU %.3f s (x%.2f of 80 records' %.3f s), the plain page's %.3f s\n", records, m,
-            x80, small_change_cpu, t);
+    state.counters["window_cpu_s"] = m.window_s;
+    state.counters["min_window_cpu_s"] = t.window_s;
+    state.counters["window_x_80"] = win_x80;
+    state.counters["whole_cpu_s"] = m.whole_s;
+    state.counters["min_whole_cpu_s"] = t.whole_s;
+    state.counters["window_x_min_whole"] = win_x_min;
+    state.counters["whole_x_min_whole"] = whole_x_min;
+    state.counters["frames"] = m.frames;
+    state.counters["min_frames"] = t.frames;
+    // This process without the software rasteriser: its CPU on a machine with a GPU.
+    state.counters["gpu_window_cpu_s"] = m.gpu_machine_s;
+    state.counters["min_gpu_window_cpu_s"] = t.gpu_machine_s;
+    fprintf(stderr,
+            "records %d: a change's page CPU %.3f s (x%.2f of 80 records' %.3f s), the plain page's %.3f s; the window"
+            " process %.3f s (x%.2f of 80 records' %.3f s), the plain page's GL %.3f s; page and window %.3f s against"
+            " the plain page's whole %.3f s (x%.2f; the window process alone x%.2f); frames %.0f against %.0f; without the"
+            " software rasteriser %.3f s against %.3f s\n",
+            records, m.page_s, x80, small_change.page_s, t.page_s, m.window_s, win_x80, small_change.window_s, t.window_s,
+            m.whole_s, t.whole_s, whole_x_min, win_x_min, m.frames, t.frames, m.gpu_machine_s, t.gpu_machine_s);
+    QStringList past;
     if (x80 > 1.5)
-        fail(state, QString("%1 records: a change's page CPU %2 s, x%3 of its %4 s at 80 records (goal x1.5)")
-                        .arg(records)
-                        .arg(m, 0, 'f', 3)
-                        .arg(x80, 0, 'f', 2)
-                        .arg(small_change_cpu, 0, 'f', 3));
+        past << QString("a change's page CPU %1 s, x%2 of its %3 s at 80 records (goal x1.5)")
+                    .arg(m.page_s, 0, 'f', 3)
+                    .arg(x80, 0, 'f', 2)
+                    .arg(small_change.page_s, 0, 'f', 3);
+    // This process's cost over the small project's is said, not judged: a
+    // change draws one frame at every size, and a frame costs the software GL
+    // what the view holds (10,000 place symbols at 12,700 records).
+    if (win_x_min > 1.3)
+        past << QString("the window process's CPU per change %1 s, x%2 of the plain page's whole %3 s (goal x1.3)")
+                    .arg(m.window_s, 0, 'f', 3)
+                    .arg(win_x_min, 0, 'f', 2)
+                    .arg(t.whole_s, 0, 'f', 3);
+    if (!past.isEmpty()) fail(state, QString("%1 records: ").arg(records) + past.join("; "));
 }
 
 // Size by size, the frame case and then the change case, so each size is drawn once in each page.

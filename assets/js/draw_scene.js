@@ -493,8 +493,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         held.forEach(function (ds) { ds.entities.resumeEvents(); });
       }
     }
-    // A batch built again needs frames to be built in.
-    if (swapped || due.length || dropping.length) Z.redraw();
+    // A swap is drawn, and a batch built again needs a frame to begin its
+    // build (Cesium asks for the rest as its workers finish). A part waiting
+    // to be taken out needs none: the passes go on while the loop is awake.
+    if (swapped || due.length) Z.redraw();
   }
   var display = viewer.dataSourceDisplay, updateSources = display.update;
   display.update = function (time) {

@@ -86,7 +86,8 @@
   // at last once a second, a safety net for a change that asked for no frame.
   Z.passes = 0;
   var ACTIVE_MS = 1000, WATCH_MS = 10000, WATCH_STEP_MS = 250, REST_STEP_MS = 1000;
-  var loop = { timer: null, fast: false, lastActive: 0, drawn: false, sourcesBusy: false, stopped: false, reported: false };
+  var loop = { timer: null, fast: false, lastActive: 0, drawn: false, sourcesBusy: false, building: false, taskDone: false,
+    stopped: false, reported: false };
   viewer.useDefaultRenderLoop = false;
   var display = viewer.dataSourceDisplay;
   var updateSources = display.update;
@@ -102,7 +103,86 @@
 
   function busy() {
     var scene = viewer.scene;
-    return loop.drawn || loop.sourcesBusy || !scene.globe.tilesLoaded || scene.tweens.length > 0;
+    return loop.drawn || loop.sourcesBusy || loop.building || !scene.globe.tilesLoaded || scene.tweens.length > 0;
+  }
+
+  // Cesium asks for a frame each time one of its workers finishes, for its
+  // primitives to take the result in, and each such frame costs the software
+  // GL as much as any other (over a core-second on a large project's view): a
+  // record drawn alone took four. The data sources' geometry batches take
+  // their workers' results in passes that draw nothing; a built primitive's
+  // readiness asks for the frame that shows it. Frames the window's drawing
+  // asks for (Z.redraw) wait while such a build is under way, at most
+  // HOLD_MS, so that a record drawn alone is shown once, whole. A worker of
+  // anything else gets its frame as before.
+  var HOLD_MS = 1500;
+  var BATCH_SETS = ['_groundColorBatches', '_groundMaterialBatches', '_groundBatches', '_colorBatches', '_materialBatches',
+    '_outlineBatches', '_closedColorBatches', '_closedMaterialBatches', '_openColorBatches', '_openMaterialBatches'];
+  // `spent`: this build's hold is over; the next one begins once nothing builds.
+  var hold = { since: 0, asked: false, spent: false };
+  function innerBatches(set, out) {
+    if (!set) return;
+    ['_items', '_batches', '_solidItems', '_translucentItems'].forEach(function (k) {
+      if (Array.isArray(set[k])) for (var i = 0; i < set[k].length; i++) out.push(set[k][i]);
+    });
+    ['_solidBatches', '_translucentBatches'].forEach(function (k) {
+      var v = set[k] && set[k].values;
+      if (Array.isArray(v)) for (var i = 0; i < v.length; i++) out.push(v[i]);
+    });
+  }
+  // The data sources' batch primitives still being built; `queued` also
+  // counts a geometry change not taken into a batch yet.
+  function building(queued) {
+    var out = [], sources = [display.defaultDataSource];
+    for (var i = 0; i < viewer.dataSources.length; i++) sources.push(viewer.dataSources.get(i));
+    sources.forEach(function (ds) {
+      if (!ds || !ds._visualizers || ds.show === false) return;
+      ds._visualizers.forEach(function (v) {
+        if (queued && v._addedObjects && v._addedObjects.length + v._changedObjects.length + v._removedObjects.length > 0)
+          out.push(null);
+        BATCH_SETS.forEach(function (k) {
+          var sets = v[k];
+          if (!Array.isArray(sets)) return;
+          var batches = [];
+          sets.forEach(function (set) { innerBatches(set, batches); });
+          batches.forEach(function (b) {
+            var p = b && b.primitive;
+            if (queued && b && (b.createPrimitive || b.invalidated)) out.push(null);
+            if (p && !p.ready && !(p.isDestroyed && p.isDestroyed())) out.push(p);
+          });
+        });
+      });
+    });
+    return out;
+  }
+  // One pass's update of the primitives being built, drawing nothing: the
+  // commands they make are dropped, the frame's passes left as they were.
+  function buildWithoutFrame() {
+    var list = building(false).filter(function (p) { return !!p; });
+    loop.building = list.length > 0;
+    if (!list.length) return 0;
+    var scene = viewer.scene, fs = scene.frameState, passes = fs.passes, saved = {}, n = fs.commandList.length;
+    Object.keys(passes).forEach(function (k) { saved[k] = passes[k]; });
+    try {
+      scene.clearPasses(passes);
+      passes.render = true;
+      list.forEach(function (p) { p.update(fs); });
+    } catch (e) {
+      // A frame meets the same fault and is told of it as any other.
+      console.error('[Scene] geometry build: ' + (e && e.stack ? e.stack : e));
+      scene.requestRender();
+    } finally {
+      fs.commandList.length = n;
+      Object.keys(saved).forEach(function (k) { passes[k] = saved[k]; });
+    }
+    return list.length;
+  }
+  function holding() {
+    if (!hold.since) return false;
+    if (window.performance.now() - hold.since < HOLD_MS && building(true).length) return true;
+    hold.since = 0;
+    hold.spent = true;
+    return false;
   }
   // One pass is pending at a time: a display frame while fast, else a timer.
   function schedule(now) {
@@ -119,6 +199,18 @@
     try {
       viewer.resize();
       viewer.render();
+      if (loop.drawn) {
+        loop.taskDone = false;
+        loop.building = building(false).length > 0;
+      } else if (buildWithoutFrame() === 0 && loop.taskDone) {
+        viewer.scene.requestRender();
+      }
+      if (loop.drawn || loop.building) loop.taskDone = false;
+      if (hold.asked && !holding()) {
+        hold.asked = false;
+        viewer.scene.requestRender();
+      }
+      if (hold.spent && !hold.since && !building(true).length) hold.spent = false;
     } catch (e) {
       renderStopped('render loop stopped', e);
     }
@@ -142,6 +234,16 @@
     requestRender.call(viewer.scene);
     wake();
   };
+  // A worker's result wakes the passes; the batches take it in without a frame.
+  (function () {
+    var scene = viewer.scene, tasks = C.TaskProcessor && C.TaskProcessor.taskCompletedEvent;
+    if (!tasks || typeof scene._removeTaskProcessorListenerCallback !== 'function') return;
+    scene._removeTaskProcessorListenerCallback();
+    scene._removeTaskProcessorListenerCallback = tasks.addEventListener(function () {
+      loop.taskDone = true;
+      wake();
+    });
+  })();
   ['pointerdown', 'pointerup', 'wheel', 'touchstart', 'touchmove', 'keydown'].forEach(function (name) {
     viewer.canvas.addEventListener(name, wake, { passive: true });
   });
@@ -222,7 +324,15 @@
   Z.loopAwake = function () { return loop.fast; };
   wake();
 
-  Z.redraw = function () { viewer.scene.requestRender(); };
+  Z.redraw = function () {
+    if (!hold.since && !hold.spent && building(true).length) hold.since = window.performance.now();
+    if (holding()) {
+      hold.asked = true;
+      wake();
+      return;
+    }
+    viewer.scene.requestRender();
+  };
   // As Cesium's own loop does, a failing frame stops the drawing rather than
   // failing every frame; the window hears of it once, says so and can load the
   // page again.

@@ -1426,7 +1426,8 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             // The colleague's copy carries their ticks: this window keeps its own.
             (*list)[*p] = view_flags::with_window_view(type, std::move(data), (*list)[*p]);
             ++applied;
-            _remove_entity_from_map(main_window, type, cid);
+            // Drawn again in its place: taken off first, it came back at the
+            // end of its kind, and a click on it named the record at that place.
             _render_entity_on_map(main_window, type, (*list)[*p]);
         } else if (action == "delete") {
             const auto p = ix.find(cid);

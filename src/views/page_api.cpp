@@ -228,7 +228,8 @@ bool PageApi::visualize_scene(const Json& assets, const Json& routes, const Json
 
 void PageApi::set_selected_route(const std::optional<QString>& route_id) {
     const std::string literal = route_id ? helpers::js_literal(*route_id) : std::string("null");
-    send("ZEF.selectedRouteId = " + literal + "; if (window.viewer && window.viewer.scene) window.viewer.scene.requestRender();");
+    // Through the page's door for frames: one with a record's build waiting joins that build's frame.
+    send("ZEF.selectedRouteId = " + literal + "; if (window.__ZEF && window.__ZEF.redraw) window.__ZEF.redraw();");
 }
 
 bool PageApi::visualize_places(const Json& places) {

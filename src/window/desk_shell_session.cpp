@@ -304,10 +304,11 @@ void MainWindow::_refresh_after_remote(const Json& changes) {
         update_radar_list();
         update_route_list();
         update_launch_points_list();
-        if (defense_manager) defense_manager->update_defense_list();
         std::set<std::string> types;
         for (const auto& c : changes)
             types.insert(c.is_object() && c.contains("entity_type") ? values::text_of(c["entity_type"]) : "");
+        // The systems' drawing is made whole again: only when one of them changed.
+        if (defense_manager && types.count("defense_system")) defense_manager->update_defense_list();
         if (types.count("place")) _arama_yerlerini_guncelle();
         // Each changed record drawn again alone, as the window's list holds it
         // now (its ticks included), in place of the single drawing the change

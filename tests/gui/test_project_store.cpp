@@ -329,19 +329,21 @@ private slots:
         QCOMPARE(w.radars.size(), std::size_t(1));
         QCOMPARE(w.radars[0]["name"], Json("X"));
         QCOMPARE(w.radars[0]["_meta"]["created_by"], before["_meta"]["created_by"]);
-        QCOMPARE(page.size(), 2);
+        // Drawn again in its place: taken off first, it came back at the end of its kind.
+        QCOMPARE(page.size(), 1);
+        QVERIFY(page[0].contains("addRemoteEntity"));
         w.radars[0] = before;
         page.clear();
 
-        // create + update of one new id: 2, and the page gets add, remove, add.
+        // create + update of one new id: 2, and the page gets add, add.
         QCOMPARE(rc.apply_remote_changes(Json::array({change("radar", "create", "radar_n", Json{{"name", "N"}}),
                                                       change("radar", "update", "radar_n", Json{{"name", "N2"}})}),
                                          w),
                  2);
         QCOMPARE(w.radars.size(), std::size_t(2));
         QCOMPARE(w.radars[1]["name"], Json("N2"));
-        QCOMPARE(page.size(), 3);
-        QVERIFY(page[0].contains("addRemoteEntity") && page[1].contains("removeRemoteEntity") && page[2].contains("addRemoteEntity"));
+        QCOMPARE(page.size(), 2);
+        QVERIFY(page[0].contains("addRemoteEntity") && page[1].contains("addRemoteEntity"));
         // An update without _meta keeps the creation stamps and gets the change's author.
         QCOMPARE(w.radars[1]["_meta"]["created_by"], Json("editor"));
         QCOMPARE(w.radars[1]["_meta"]["modified_at"], Json("2026-02-02T12:00:00"));

@@ -330,8 +330,7 @@ private slots:
         t.w.on_map_route_clicked(Json(7));
         QCOMPARE(t.tree()->currentRow(), 1);
         QCOMPARE(t.page.scripts.back(),
-                 QString("ZEF.selectedRouteId = \"7\"; if (window.viewer && window.viewer.scene) "
-                         "window.viewer.scene.requestRender();"));
+                 QString("ZEF.selectedRouteId = \"7\"; if (window.__ZEF && window.__ZEF.redraw) window.__ZEF.redraw();"));
         t.w.on_map_route_clicked(Json("yok"));
         QCOMPARE(t.tree()->currentRow(), 1);
         t.w.on_map_route_clicked(Json("q\"x"));

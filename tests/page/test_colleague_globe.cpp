@@ -260,6 +260,50 @@ private slots:
         QVERIFY(!test_support::save_screenshots(w(), "colleague_every_kind").isEmpty());
     }
 
+    // A colleague's change of the first of three radars draws it again in its
+    // place: the place a double click sends (the marker's zefIndex) still
+    // names that radar in the window's list, and so does every other marker's.
+    void a_changed_record_keeps_its_place() {
+        const auto make = [](int i, const std::string& name) {
+            Json r = radar(name, 39.0 + 0.05 * i);
+            r["id"] = "radar_sira_" + std::to_string(i);
+            r["_meta"] = Json{{"client_id", r["id"]}};
+            return r;
+        };
+        for (int i = 0; i < 3; ++i) {
+            const std::string cid = "radar_sira_" + std::to_string(i);
+            QVERIFY(theirs_->rc().push_entity_change("radar", cid, make(i, "Sira-" + std::to_string(i))));
+            QCOMPARE(theirs_->settle(), 0);
+        }
+        QVERIFY(wait_until([&] { return !entities_of("Sira-2").isEmpty() && settled(); }, 15000));
+        redraw_all();
+        QVERIFY(theirs_->rc().push_entity_change("radar", "radar_sira_0", make(0, "Sira-0-yeni")));
+        QCOMPARE(theirs_->settle(), 0);
+        QVERIFY(wait_until([&] { return !entities_of("Sira-0-yeni").isEmpty() && settled(); }, 15000));
+        // Each radar marker's place, and the name its record has there in the window.
+        const QVariantList markers = value(R"JS((function(){
+          var out = [];
+          __ZEF.source('scene').entities.values.forEach(function (e) {
+            if (e.zefKind === 'radar' && e.isShowing && (e.point || e.billboard) && e.zefRecord)
+              out.push([e.zefIndex, String(e.zefRecord.name)]);
+          });
+          return out; })())JS").toList();
+        int checked = 0;
+        for (const QVariant& m : markers) {
+            const QVariantList pair = m.toList();
+            const int at = pair.value(0).toInt();
+            QVERIFY2(at >= 0 && at < int(w().radars.size()), qPrintable(pair.value(1).toString()));
+            QCOMPARE(QString::fromStdString(w().radars[std::size_t(at)].value("name", std::string())), pair.value(1).toString());
+            if (pair.value(1).toString().startsWith("Sira-")) ++checked;
+        }
+        QCOMPARE(checked, 3);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(theirs_->rc().push_entity_delete("radar", "radar_sira_" + std::to_string(i), SeenVersion::of(Json())));
+            QCOMPARE(theirs_->settle(), 0);
+        }
+        QVERIFY(wait_until([&] { return entities_of("Sira-").isEmpty(); }, 15000));
+    }
+
     // An unticked radar (and one taken out of service) that comes by the feed, as
     // every record does at a start or a Switch User, has its marker and no ring.
     void an_unticked_radar_has_no_ring() {

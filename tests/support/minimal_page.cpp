@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -163,6 +164,21 @@ bool Page::move_radar(int index, const Json& radar) {
     return test_support::probe_page(page(), QString("M.moveRadar(%1, %2)").arg(index).arg(QString::fromStdString(radar.dump())), 30000)
         .value("v")
         .toBool();
+}
+
+bool Page::run_until_drawn(int timeout_ms) const {
+    if (!value("M.loop(true)").toBool()) return false;
+    int quiet = 0;
+    const bool drawn = test_support::wait_until(
+        [&] {
+            quiet = value("M.drawn() && !M.asked()").toBool() ? quiet + 1 : 0;
+            if (quiet >= 3) return true;
+            QTest::qWait(40);
+            return false;
+        },
+        timeout_ms);
+    value("M.loop(false)");
+    return drawn;
 }
 
 Frame Page::frame() const { return minimal_page::frame(page(), "M.viewer"); }

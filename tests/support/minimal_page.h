@@ -69,6 +69,9 @@ public:
     int draw(const Json& document, bool symbols = false, int timeout_ms = 180000);
     // A colleague's change of radar `index`: moved and renamed to `radar`.
     bool move_radar(int index, const Json& radar);
+    // Cesium's own render loop (frames on request only) until what the
+    // entities hold is drawn and no frame is asked for; false past `timeout_ms`.
+    bool run_until_drawn(int timeout_ms = 120000) const;
 
     Frame frame() const;
     bool set_view(const View& v) const;

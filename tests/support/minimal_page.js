@@ -32,6 +32,9 @@
   viewer.scene.globe.enableLighting = false;
   viewer.scene.screenSpaceCameraController.enableCollisionDetection = true;
   M.viewer = viewer;
+  // Frames drawn so far, as the program's page counts them (Z.frames).
+  M.frames = 0;
+  viewer.scene.postRender.addEventListener(function () { M.frames += 1; });
 
   // One source per kind, as the program keeps them.
   var sources = {};
@@ -179,6 +182,32 @@
     viewer.scene.requestRender();
     return true;
   };
+
+  // Whether every source's drawing is built and shown as the entities hold it:
+  // no change waits in a visualizer, no batch builds or keeps its old primitive.
+  M.drawn = function () {
+    var all = true;
+    [sources.scene, sources.shapes, sources.places].forEach(function (ds) {
+      (ds._visualizers || []).forEach(function (v) {
+        if (v._addedObjects && v._addedObjects.length + v._changedObjects.length + v._removedObjects.length > 0) all = false;
+        [v._groundColorBatches, v._groundMaterialBatches, v._groundBatches, v._solidBatches, v._outlineBatches,
+          v._closedColorBatches, v._closedMaterialBatches, v._openColorBatches, v._openMaterialBatches].forEach(function (list) {
+          (list || []).forEach(function (set) {
+            if (!set) return;
+            (set._items || set._batches || []).forEach(function (b) {
+              if (b.createPrimitive || b.invalidated || b.oldPrimitive || (b.primitive && !b.primitive.ready)) all = false;
+            });
+          });
+        });
+      });
+    });
+    return all && viewer.scene.globe.tilesLoaded;
+  };
+  // Cesium's own render loop: a pass every display frame, a frame drawn only
+  // when Cesium asks for one (requestRenderMode), as a plain page runs.
+  M.loop = function (on) { viewer.useDefaultRenderLoop = !!on; return true; };
+  // Whether a frame is asked for and not drawn yet.
+  M.asked = function () { return !!viewer.scene._renderRequested; };
 
   // One frame; whether the records' primitives and the globe's tiles are all in.
   M.step = function () {
