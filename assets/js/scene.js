@@ -96,7 +96,8 @@
     loop.sourcesBusy = !done;
     return done;
   };
-  viewer.scene.postRender.addEventListener(function () { loop.drawn = true; });
+  // A frame drawn shows what was asked for before it.
+  viewer.scene.postRender.addEventListener(function () { loop.drawn = true; hold.asked = false; });
   // Whether the last pass found every data source's drawing built (its
   // geometry batches ready).
   Z.sourcesSettled = function () { return !loop.sourcesBusy; };
@@ -197,6 +198,13 @@
     Z.passes += 1;
     loop.drawn = false;
     try {
+      if (hold.asked) {
+        if (!hold.since && !hold.spent && building(true).length) hold.since = window.performance.now();
+        if (!holding()) {
+          hold.asked = false;
+          viewer.scene.requestRender();
+        }
+      }
       viewer.resize();
       viewer.render();
       if (loop.drawn) {
@@ -324,14 +332,12 @@
   Z.loopAwake = function () { return loop.fast; };
   wake();
 
+  // A frame asked for here is drawn in the next pass, once the entities'
+  // changes of this task are in their visualizers (a drawing holds them back
+  // until it ends): then a build they began holds it.
   Z.redraw = function () {
-    if (!hold.since && !hold.spent && building(true).length) hold.since = window.performance.now();
-    if (holding()) {
-      hold.asked = true;
-      wake();
-      return;
-    }
-    viewer.scene.requestRender();
+    hold.asked = true;
+    wake();
   };
   // As Cesium's own loop does, a failing frame stops the drawing rather than
   // failing every frame; the window hears of it once, says so and can load the

@@ -277,9 +277,15 @@ private slots:
         }
         QVERIFY(wait_until([&] { return !entities_of("Sira-2").isEmpty() && settled(); }, 15000));
         redraw_all();
+        QVERIFY(wait_until([&] { return settled() && !value("__ZEF.loopAwake()").toBool(); }, 15000));
+        const int frames = value("__ZEF.frames").toInt();
         QVERIFY(theirs_->rc().push_entity_change("radar", "radar_sira_0", make(0, "Sira-0-yeni")));
         QCOMPARE(theirs_->settle(), 0);
         QVERIFY(wait_until([&] { return !entities_of("Sira-0-yeni").isEmpty() && settled(); }, 15000));
+        // Its ring's batch is built without frames: the change is drawn once,
+        // whole (a second frame only if the build outlasts the wait for it).
+        const int drawn = value("__ZEF.frames").toInt() - frames;
+        QVERIFY2(drawn >= 1 && drawn <= 2, qPrintable(QString::number(drawn)));
         // Each radar marker's place, and the name its record has there in the window.
         const QVariantList markers = value(R"JS((function(){
           var out = [];
