@@ -210,8 +210,10 @@
       if (loop.drawn) {
         loop.taskDone = false;
         loop.building = building(false).length > 0;
-      } else if (buildWithoutFrame() === 0 && loop.taskDone) {
-        viewer.scene.requestRender();
+      } else if (buildWithoutFrame() === 0 || !viewer.scene.globe.tilesLoaded) {
+        // A worker's result for something else (a tile's mesh while the globe
+        // loads) is taken in by a frame, as Cesium does.
+        if (loop.taskDone) viewer.scene.requestRender();
       }
       if (loop.drawn || loop.building) loop.taskDone = false;
       if (hold.asked && !holding()) {
