@@ -177,7 +177,7 @@
       if (todo.length) steps = 0;
       else if (++steps > FAR_STEPS) { building = false; steps = 0; return; }
       var rest = todo.length > slice ? todo.splice(slice) : null;
-      var t0 = window.performance.now();
+      var t0 = window.performance.now(), glyphsShown = glyphs.show, backsShown = backs.show;
       lc.show = true;
       // A slice binds its labels' glyphs; the buffers, rewritten whole as
       // glyphs come, wait for the last one.
@@ -186,8 +186,9 @@
         update.call(lc, frameState);
       } finally {
         lc.show = false;
-        glyphs.show = backs.show = true;
-        if (rest) Array.prototype.push.apply(lc._labelsToUpdate, rest);
+        glyphs.show = glyphsShown;
+        backs.show = backsShown;
+        for (var i = 0; rest && i < rest.length; i++) lc._labelsToUpdate.push(rest[i]);
       }
       var ms = Math.max(window.performance.now() - t0, 0.1);
       farFrame.spent += ms;
