@@ -20,17 +20,23 @@
 // past its goal, never on a time: a view's commands within ×1.5 of the plain
 // page's and its frame within ×1.3; one change's page CPU within ×1.5 of its
 // cost at 80 records, this process's within ×1.3 of the plain page's whole
-// cost. A failed case ends the run with status 1.
+// cost. BM_JumpAfterLoginBesideMinimal: a window signs in to a peer and opens
+// the large project from it; in the minute after, camera jumps to 600 km in it
+// and in a plain page, the longest frame of each jump within ×1.3 of the plain
+// page's. A failed case ends the run with status 1.
 // The page is drawn on the X display TARVISK_BENCH_DISPLAY names, e.g.
 //   Xvfb -displayfd 3 -screen 0 1600x1000x24 3>/tmp/d & TARVISK_BENCH_DISPLAY=:$(cat /tmp/d) build/bench/bench_page_remote
 
 #include "window/desk_shell.h"
 
+#include "config.h"
 #include "managers/replica_control.h"
+#include "server/store_link.h"
 #include "support/globe_window.h"
 #include "support/large_project.h"
 #include "support/minimal_page.h"
 #include "support/proc_usage.h"
+#include "support/store_peer.h"
 #include "support/window_test.h"
 #include "window/bridge.h"
 #include "window/custom_web_page.h"
@@ -557,6 +563,134 @@ void BM_ChangeBesideMinimal(benchmark::State& state) {
     if (!past.isEmpty()) fail(state, QString("%1 records: ").arg(records) + past.join("; "));
 }
 
+// A camera jump in the first minute after a login: a window signs in to a peer
+// holding the large project and opens it as the project list's Open does; a
+// plain page of its own draws the same records. 10, 20, ... 60 s after the
+// window said it loaded, both pages jump from where they stand (the plain
+// page's camera the window's) to 600 km over 28.5 E 38.0 N, looking down, and
+// draw kJumpFrames frames in one task, each timed until the GL has drawn it
+// (the window's own loop draws none between them); both then go back to
+// 1,800 km over Turkey. The window's own frames in that minute (its render
+// calls, without the GL's finish) are logged too. Fails on a jump's longest
+// frame past ×1.3 of the plain page's.
+constexpr int kJumpFrames = 5;
+
+// The window's page's own frames from now on: each render call over 30 ms, "at s: ms".
+const char* const kOwnFrames = R"JS((function () {
+  var v = __ZEF.viewer, render = v.render, t0 = performance.now();
+  window.__benchOwn = [];
+  v.render = function () {
+    var t = performance.now();
+    try { return render.apply(v, arguments); } finally {
+      var ms = performance.now() - t;
+      if (!window.__benchJump && ms > 30) window.__benchOwn.push([(t - t0) / 1000, ms]);
+    }
+  };
+  return true;
+})())JS";
+
+void BM_JumpAfterLoginBesideMinimal(benchmark::State& state) {
+    if (no_display) {
+        state.SkipWithError("no display: set TARVISK_BENCH_DISPLAY to an X display (Xvfb) for the page's WebGL");
+        return;
+    }
+    test_support::quiet_window_settings();
+    store_peer::set_client_settings();
+    config::set("DB_ENABLED", true);
+    test_support::grant({"manage_assets", "manage_drawings", "run_analysis"});
+    store_peer::StorePeer peer;
+    if (!peer.ok()) {
+        state.SkipWithError(("the peer did not start: " + peer.error()).c_str());
+        return;
+    }
+    const Json doc = large_project::document(large_project::kLarge);
+    Json pid;
+    {
+        store_link::StoreLink link(peer.url(), 60);
+        link.login("admin", "admin-parola");
+        pid = link.create_project("Büyük proje").second.value("id", Json());
+        if (pid.is_null() || !link.save_project(pid, doc).first) {
+            state.SkipWithError("the project was not stored on the peer");
+            return;
+        }
+    }
+    const minimal_page::View jump{"jump", 28.5, 38.0, 600000.0}, back{"back", 31.0, 38.5, 1800000.0};
+    std::vector<double> mine, theirs;
+    QStringList past, own;
+    for (auto _ : state) {
+        store_peer::Bound x(peer.url(), "admin");
+        QStringList console;
+        x.w.custom_page->console_sink = [](const QString&) {};
+        x.w.bridge->console = [](const QString&) {};
+        if (!test_support::show_until_scene_ready(x.w, console)) {
+            state.SkipWithError("the window's page did not come up");
+            return;
+        }
+        minimal_page::Page p(x.w.web->size());
+        if (!p.load() || p.draw(doc, value(x.w, "__ZEF.app6").toBool()) < 0) {
+            state.SkipWithError(qPrintable("the plain page did not draw the project: " + p.error()));
+            return;
+        }
+        x.w.activateWindow();
+        test_support::probe_page(x.w.web->page(), kOwnFrames, 30000);
+        if (!x.load_from_server(pid, 120000)) {
+            state.SkipWithError("the window did not open the project from the peer");
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        for (int s = 10; s <= 60; s += 10) {
+            while (t.elapsed() < s * 1000) QTest::qWait(50);
+            // The plain page stands where the window stands.
+            minimal_page::copy_camera(x.w.web->page(), p);
+            p.settle();
+            const double at = t.elapsed() / 1000.0;
+            value(x.w, "window.__benchJump = true");
+            const std::vector<double> a = minimal_page::jump(x.w.web->page(), minimal_page::kProgramViewer, jump, kJumpFrames);
+            value(x.w, "window.__benchJump = false");
+            const std::vector<double> b = minimal_page::jump(p.page(), "M.viewer", jump, kJumpFrames);
+            if (a.empty() || b.empty()) {
+                state.SkipWithError("a page did not draw the jump");
+                return;
+            }
+            const double ma = *std::max_element(a.begin(), a.end()), mb = *std::max_element(b.begin(), b.end());
+            mine.push_back(ma);
+            theirs.push_back(mb);
+            QStringList fa, fb;
+            for (double v : a) fa << QString::number(v, 'f', 0);
+            for (double v : b) fb << QString::number(v, 'f', 0);
+            fprintf(stderr, "jump at %.1f s after the login: frames %s ms against %s ms, the longest x%.2f\n", at,
+                    qPrintable(fa.join(" ")), qPrintable(fb.join(" ")), mb > 0 ? ma / mb : 0.0);
+            if (mb > 0 && ma / mb > 1.3)
+                past << QString("at %1 s a frame of %2 ms against %3 ms (x%4, goal x1.3)")
+                            .arg(at, 0, 'f', 0)
+                            .arg(ma, 0, 'f', 0)
+                            .arg(mb, 0, 'f', 0)
+                            .arg(ma / mb, 0, 'f', 2);
+            minimal_page::set_view(x.w.web->page(), minimal_page::kProgramViewer, back);
+            p.set_view(back);
+        }
+        const QVariantList frames = value(x.w, "window.__benchOwn || []").toList();
+        double longest = 0.0;
+        for (const QVariant& f : frames) {
+            const QVariantList pair = f.toList();
+            if (pair.size() < 2) continue;
+            longest = std::max(longest, pair[1].toDouble());
+            own << QString("%1 s: %2 ms").arg(pair[0].toDouble(), 0, 'f', 1).arg(pair[1].toDouble(), 0, 'f', 0);
+        }
+        state.counters["own_longest_ms"] = longest;
+        state.SetIterationTime(*std::max_element(mine.begin(), mine.end()) / 1000.0);
+    }
+    fprintf(stderr, "the window's own frames over 30 ms from the login on: %s\n", qPrintable(own.join(", ")));
+    const double m = *std::max_element(mine.begin(), mine.end()), th = *std::max_element(theirs.begin(), theirs.end());
+    state.counters["longest_ms"] = m;
+    state.counters["min_longest_ms"] = th;
+    state.counters["frame_x"] = th > 0.0 ? m / th : 0.0;
+    state.counters["median_ms"] = median(mine);
+    state.counters["min_median_ms"] = median(theirs);
+    if (!past.isEmpty()) fail(state, "a camera jump after a login: " + past.join("; "));
+}
+
 // Size by size, the frame case and then the change case, so each size is drawn once in each page.
 const bool beside_registered = [] {
     for (const int records : {80, 2650, 12700}) {
@@ -575,6 +709,8 @@ const bool beside_registered = [] {
     }
     return true;
 }();
+
+BENCHMARK(BM_JumpAfterLoginBesideMinimal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

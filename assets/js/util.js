@@ -70,8 +70,11 @@
   // entity on every frame, though a record's drawing holds still between its
   // changes: with thousands of places that was most of a frame. They are
   // brought up to date only after an entity of the source changed (added,
-  // removed, restyled, shown or hidden) or the camera's depth distance
-  // moved. Geometry displays keep their own round: they finish async work.
+  // removed, restyled, shown or hidden) or the camera's depth distance of
+  // their kind moved: the markers' for markers, the labels' (which holds
+  // still above about 12 km) for labels, so a camera jump does not go over
+  // every label again. Geometry displays keep their own round: they finish
+  // async work.
   Z.stillDisplays = function (ds) {
     var C = window.Cesium;
     var kinds = [C.BillboardVisualizer, C.LabelVisualizer, C.PointVisualizer].filter(Boolean);
@@ -89,8 +92,9 @@
       if (!kinds.some(function (K) { return v instanceof K; })) return;
       var update = v.update, seen = -1, depth = NaN;
       var labels = C.LabelVisualizer && v instanceof C.LabelVisualizer ? farLabels(v) : null;
+      var depthOf = labels ? function () { return Z.labelDepthDistance(); } : function () { return Z.nearDepthDistance(); };
       v.update = function (time) {
-        var d = Z.nearDepthDistance();
+        var d = depthOf();
         if (seen === changes && d === depth) {
           if (labels) labels(false);
           return true;
@@ -128,7 +132,68 @@
       var cam = Z.viewer && Z.viewer.camera.positionWC;
       var show = !sphere || !cam || !isFinite(reach) ||
         C.Cartesian3.distance(cam, sphere.center) - sphere.radius <= reach;
+      buildsFar(lc);
+      lc.zefFar = !show;
       if (lc.show !== show) lc.show = show;
+    };
+  }
+  // Cesium builds a collection's labels (their glyphs and the glyphs'
+  // buffers) only while it is drawn: the first frame near a large project's
+  // labels after a load built all of them, a frame of a second here and of
+  // several on a busy machine, while a page that always draws them pays it as
+  // it loads. A collection kept far off with many labels to build is built
+  // meanwhile, a slice of about FAR_SLICE_MS a frame and then the glyphs'
+  // buffers, until a drawn frame would have nothing left to build. What it
+  // draws meanwhile is nothing: every label is past its drawing distance. A
+  // few changed labels wait to be drawn, as before: each build rewrites the
+  // collection's buffers whole (twice, as Cesium settles their kind).
+  var FAR_SLICE_MS = 20, FAR_MANY = 100, FAR_STEPS = 30;
+  // What this frame spent on them, all collections together.
+  var farFrame = { at: -1, spent: 0 };
+  function unbuilt(b) {
+    if (!b || !b._billboards.length) return false;
+    var atlas = b._textureAtlas;
+    if (b._billboardsRemoved || b._createVertexArray || b._billboardsToUpdateIndex > 0 || !b._vaf || !atlas ||
+      !atlas.texture || b._textureAtlasGUID !== atlas.guid || !b.ready) return true;
+    // A drawn frame would make the buffers again for their kind of use.
+    var STATIC = window.Cesium.BufferUsage.STATIC_DRAW, changed = b._propertiesChanged, usage = b._buffersUsage;
+    for (var k = 0; k < changed.length; k++) if ((changed[k] === 0) !== (usage[k] === STATIC)) return true;
+    return false;
+  }
+  function buildsFar(lc) {
+    if (lc.zefBuildsFar) return;
+    lc.zefBuildsFar = true;
+    var update = lc.update, slice = 200, steps = 0, building = false;
+    lc.update = function (frameState) {
+      if (lc.show || !lc.zefFar) { building = false; return update.call(lc, frameState); }
+      var glyphs = lc._glyphBillboardCollection, backs = lc._backgroundBillboardCollection;
+      var todo = lc._labelsToUpdate;
+      if (todo.length >= FAR_MANY) building = true;
+      if (!building) return;
+      if (!todo.length && !unbuilt(glyphs) && !unbuilt(backs)) { building = false; steps = 0; return; }
+      if (farFrame.at !== frameState.frameNumber) { farFrame.at = frameState.frameNumber; farFrame.spent = 0; }
+      if (farFrame.spent >= FAR_SLICE_MS) { Z.redraw(); return; }
+      // An image that never comes keeps no frames coming.
+      if (todo.length) steps = 0;
+      else if (++steps > FAR_STEPS) { building = false; steps = 0; return; }
+      var rest = todo.length > slice ? todo.splice(slice) : null;
+      var t0 = window.performance.now(), glyphsShown = glyphs.show, backsShown = backs.show;
+      lc.show = true;
+      // A slice binds its labels' glyphs; the buffers, rewritten whole as
+      // glyphs come, wait for the last one.
+      if (rest) glyphs.show = backs.show = false;
+      try {
+        update.call(lc, frameState);
+      } finally {
+        lc.show = false;
+        glyphs.show = glyphsShown;
+        backs.show = backsShown;
+        for (var i = 0; rest && i < rest.length; i++) lc._labelsToUpdate.push(rest[i]);
+      }
+      var ms = Math.max(window.performance.now() - t0, 0.1);
+      farFrame.spent += ms;
+      if (rest) slice = Math.max(50, Math.min(5000, Math.floor(slice * FAR_SLICE_MS / ms)));
+      Z.redraw();
     };
   }
 

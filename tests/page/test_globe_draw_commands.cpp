@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 using test_support::wait_until;
 
 class TestGlobeDrawCommands : public QObject {
@@ -51,6 +53,34 @@ private slots:
     void cleanupTestCase() {
         plain.reset();
         if (w) test_support::close_quietly(w);
+    }
+
+    // The window's labels, kept from the GL while the camera is far off, are
+    // built meanwhile: once the page is settled after the load nothing is left
+    // to build, and the first jump near them draws no longer than the plain
+    // page's (which built its labels as it loaded); it took seconds.
+    void the_first_jump_near_the_labels_builds_nothing_left() {
+        const char* const waiting = R"JS((function(){ var d = __ZEF.viewer.dataSources, n = 0, far = 0;
+          for (var i = 0; i < d.length; i++) { var c = d.get(i).clustering && d.get(i).clustering._labelCollection;
+            if (!c) continue; n += c._labelsToUpdate.length; if (!c.show) far++; }
+          return JSON.stringify({waiting: n, far: far}); })())JS";
+        // From the home view every label is far off.
+        QVERIFY(wait_until([&] {
+            const Json s = json_text::loads(value(waiting).toString().toStdString());
+            return s["far"].get<int>() > 0 && s["waiting"].get<int>() == 0 && value("__ZEF.sourcesSettled()").toBool();
+        }, 120000));
+        QVERIFY(minimal_page::copy_camera(w->web->page(), *plain));
+        QVERIFY(plain->settle());
+        const minimal_page::View near{"jump", 28.5, 38.0, 600000.0};
+        const std::vector<double> mine = minimal_page::jump(w->web->page(), minimal_page::kProgramViewer, near);
+        const std::vector<double> theirs = minimal_page::jump(plain->page(), "M.viewer", near);
+        QVERIFY(!mine.empty() && !theirs.empty());
+        const double a = *std::max_element(mine.begin(), mine.end()), b = *std::max_element(theirs.begin(), theirs.end());
+        const QString said = QString("the longest frame of the jump %1 ms against the plain page's %2 ms").arg(a, 0, 'f', 0).arg(b, 0, 'f', 0);
+        qInfo("%s", qPrintable(said));
+        QVERIFY2(a <= 2.0 * b, qPrintable(said));
+        // The labels near the camera are drawn.
+        QVERIFY(value("__ZEF.source('places').clustering._labelCollection.show").toBool());
     }
 
     void a_views_draw_commands_stay_near_the_plain_pages_data() {

@@ -197,7 +197,8 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
-// The program's camera (position, direction, up) given to the plain page's.
+}  // namespace
+
 bool copy_camera(QWebEnginePage* program, const Page& plain) {
     const QVariantMap r = test_support::probe_page(
         program, "(function(c){ function a(p){ return [p.x, p.y, p.z]; } return JSON.stringify({p: a(c.positionWC), d: a(c.directionWC), u: a(c.upWC)}); })(" +
@@ -210,7 +211,24 @@ bool copy_camera(QWebEnginePage* program, const Page& plain) {
     return test_support::probe_page(plain.page(), js, 30000).value("v").toBool();
 }
 
-}  // namespace
+std::vector<double> jump(QWebEnginePage* page, const QString& viewer, const View& v, int frames) {
+    const QString js = QString(R"JS((function (v, n) {
+      v.camera.setView({destination: Cesium.Cartesian3.fromDegrees(%2, %3, %4), orientation: {heading: 0, pitch: -Math.PI / 2, roll: 0}});
+      var gl = v.scene.context._gl, out = [];
+      for (var i = 0; i < n; i++) { v.scene.requestRender(); var t = performance.now(); v.render(); gl.finish(); out.push(performance.now() - t); }
+      return out;
+    })(%1, %5))JS")
+                           .arg(viewer)
+                           .arg(v.lon, 0, 'f', 6)
+                           .arg(v.lat, 0, 'f', 6)
+                           .arg(v.height_m, 0, 'f', 1)
+                           .arg(frames);
+    const QVariantMap r = test_support::probe_page(page, js, 120000);
+    std::vector<double> out;
+    if (!r.value("ok").toBool()) return out;
+    for (const QVariant& x : r.value("v").toList()) out.push_back(x.toDouble());
+    return out;
+}
 
 Beside beside(QWebEnginePage* program, const Page& plain, const View* v, int rounds) {
     Beside b;

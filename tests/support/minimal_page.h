@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <vector>
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -106,5 +107,13 @@ struct Beside {
 };
 // At view `v`, or (null) at the program's camera as it is, copied to the plain page.
 Beside beside(QWebEnginePage* program, const Page& plain, const View* v, int rounds = 3);
+
+// The program's camera (position, direction, up) given to the plain page's.
+bool copy_camera(QWebEnginePage* program, const Page& plain);
+
+// A camera jump to `v` from where the camera stands and the `frames` frames
+// that answer it, drawn in one task (no other frame of the page between them),
+// each timed until the GL has drawn it: ms each, empty on failure.
+std::vector<double> jump(QWebEnginePage* page, const QString& viewer, const View& v, int frames = 5);
 
 }  // namespace minimal_page
