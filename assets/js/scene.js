@@ -156,10 +156,19 @@
     });
     return out;
   }
+  // Other work a frame would do that draws nothing (labels built while far
+  // off): each is updated in the next pass that draws nothing, and asks again
+  // while it has more to do.
+  var framelessBuilds = [];
+  Z.buildWithoutFrames = function (p) {
+    if (framelessBuilds.indexOf(p) < 0) framelessBuilds.push(p);
+    wake();
+  };
   // One pass's update of the primitives being built, drawing nothing: the
   // commands they make are dropped, the frame's passes left as they were.
   function buildWithoutFrame() {
-    var list = building(false).filter(function (p) { return !!p; });
+    var list = building(false).filter(function (p) { return !!p; }).concat(framelessBuilds);
+    framelessBuilds = [];
     loop.building = list.length > 0;
     if (!list.length) return 0;
     var scene = viewer.scene, fs = scene.frameState, passes = fs.passes, saved = {}, n = fs.commandList.length;
@@ -209,7 +218,7 @@
       viewer.render();
       if (loop.drawn) {
         loop.taskDone = false;
-        loop.building = building(false).length > 0;
+        loop.building = framelessBuilds.length > 0 || building(false).length > 0;
       } else if (buildWithoutFrame() === 0 || !viewer.scene.globe.tilesLoaded) {
         // A worker's result for something else (a tile's mesh while the globe
         // loads) is taken in by a frame, as Cesium does.

@@ -142,13 +142,13 @@
   // labels after a load built all of them, a frame of a second here and of
   // several on a busy machine, while a page that always draws them pays it as
   // it loads. A collection kept far off with many labels to build is built
-  // meanwhile, a slice of about FAR_SLICE_MS a frame and then the glyphs'
+  // meanwhile, a slice of about FAR_SLICE_MS a pass and then the glyphs'
   // buffers, until a drawn frame would have nothing left to build. What it
   // draws meanwhile is nothing: every label is past its drawing distance. A
   // few changed labels wait to be drawn, as before: each build rewrites the
   // collection's buffers whole (twice, as Cesium settles their kind).
   var FAR_SLICE_MS = 20, FAR_MANY = 100, FAR_STEPS = 30;
-  // What this frame spent on them, all collections together.
+  // What this pass spent on them, all collections together.
   var farFrame = { at: -1, spent: 0 };
   function unbuilt(b) {
     if (!b || !b._billboards.length) return false;
@@ -164,6 +164,12 @@
     if (lc.zefBuildsFar) return;
     lc.zefBuildsFar = true;
     var update = lc.update, slice = 200, steps = 0, building = false;
+    // The next slice in a pass that draws nothing: a frame here costs the
+    // software GL a whole view's drawing for labels that draw nothing.
+    function more() {
+      if (Z.buildWithoutFrames) Z.buildWithoutFrames(lc);
+      else Z.redraw();
+    }
     lc.update = function (frameState) {
       if (lc.show || !lc.zefFar) { building = false; return update.call(lc, frameState); }
       var glyphs = lc._glyphBillboardCollection, backs = lc._backgroundBillboardCollection;
@@ -171,8 +177,8 @@
       if (todo.length >= FAR_MANY) building = true;
       if (!building) return;
       if (!todo.length && !unbuilt(glyphs) && !unbuilt(backs)) { building = false; steps = 0; return; }
-      if (farFrame.at !== frameState.frameNumber) { farFrame.at = frameState.frameNumber; farFrame.spent = 0; }
-      if (farFrame.spent >= FAR_SLICE_MS) { Z.redraw(); return; }
+      if (farFrame.at !== Z.passes) { farFrame.at = Z.passes; farFrame.spent = 0; }
+      if (farFrame.spent >= FAR_SLICE_MS) { more(); return; }
       // An image that never comes keeps no frames coming.
       if (todo.length) steps = 0;
       else if (++steps > FAR_STEPS) { building = false; steps = 0; return; }
@@ -193,7 +199,7 @@
       var ms = Math.max(window.performance.now() - t0, 0.1);
       farFrame.spent += ms;
       if (rest) slice = Math.max(50, Math.min(5000, Math.floor(slice * FAR_SLICE_MS / ms)));
-      Z.redraw();
+      more();
     };
   }
 
