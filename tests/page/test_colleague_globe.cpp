@@ -303,6 +303,23 @@ private slots:
             if (pair.value(1).toString().startsWith("Sira-")) ++checked;
         }
         QCOMPARE(checked, 3);
+        // The user's double click on the changed radar's marker edits that radar.
+        std::vector<Json> edited;
+        w()._radar_editor = [&edited](const Json& start) {
+            edited.push_back(start);
+            return std::optional<Json>();
+        };
+        QVERIFY(value("(function(){ var s = __ZEF.viewer.scene, T = Cesium.SceneTransforms;"
+                      " var c = (T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates)(s, Cesium.Cartesian3.fromDegrees(33.0, 39.0, 900));"
+                      " var r = s.canvas.getBoundingClientRect();"
+                      " s.canvas.dispatchEvent(new MouseEvent('dblclick', {bubbles: true, cancelable: true,"
+                      "   clientX: c.x + r.left, clientY: c.y + r.top, button: 0}));"
+                      " return true; })()")
+                    .toBool());
+        const bool opened = wait_until([&] { return !edited.empty(); }, 5000);
+        w()._radar_editor = nullptr;
+        QVERIFY2(opened, "the double click did not reach the window");
+        QCOMPARE(edited[0].value("name", std::string()), std::string("Sira-0-yeni"));
         for (int i = 0; i < 3; ++i) {
             QVERIFY(theirs_->rc().push_entity_delete("radar", "radar_sira_" + std::to_string(i), SeenVersion::of(Json())));
             QCOMPARE(theirs_->settle(), 0);
